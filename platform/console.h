@@ -1,0 +1,100 @@
+#pragma once
+
+// The console as DOS gave it to the programs: keys without echo, line input,
+// character output. Linux details (termios, escape sequences, UTF-8) stay in
+// console.cpp.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Returned by the readers when standard input has ended.
+inline constexpr int kEndOfInput = -1;
+
+enum class Channel { Out, Err };
+
+// How the console writes characters above 127.
+enum class Codepage {
+    Utf8,  // what Linux terminals speak: code page 437 bytes are converted
+    Dos437,  // DOS_CODEPAGE=437: the original bytes, unconverted
+};
+
+class Console {
+public:
+    // The process's own standard input, output and error (file descriptors 0,
+    // 1, 2). The code page comes from DOS_CODEPAGE.
+    static Console& system();
+
+    // A console over fixed input bytes whose output is kept in memory, for
+    // tests: `output(Channel)` returns everything written so far.
+    explicit Console(std::string input, Codepage codepage = Codepage::Utf8);
+
+    Console(Console const&) = delete;
+    Console& operator=(Console const&) = delete;
+
+    // Reads one key without echo and returns its byte (0..255), or kEndOfInput.
+    // On a terminal, cursor and function keys arrive as 0 followed (on the next
+    // call) by the PC scan code; a lone Escape is 27; Ctrl-C is 3.
+    int read_key();
+
+    // Reads one line with echo (canonical mode on a terminal), without its line
+    // end; a CR before the LF is dropped. Returns false when the input ended
+    // before any byte of the line; a last line without LF is still a line.
+    bool read_line(std::string& line);
+
+    // Writes the program's own text (UTF-8, as the sources hold it). With
+    // Codepage::Dos437 the text is converted to code page 437 bytes.
+    void write(std::string_view utf8_text, Channel channel = Channel::Out);
+
+    // Writes bytes that come from DOS data, in code page 437 (a plot file line,
+    // the OEM name of a boot sector): converted to UTF-8 unless Dos437.
+    void write_dos(std::string_view cp437_bytes, Channel channel = Channel::Out);
+
+    // Writes bytes exactly as given.
+    void write_raw(std::string_view bytes, Channel channel = Channel::Out);
+
+    // Writes everything still held for output. Returns false when a write to
+    // the channel failed at any time since the console was made.
+    bool flush();
+
+    // True when standard input or output is a terminal (never for a memory
+    // console).
+    bool input_is_terminal() const;
+    bool output_is_terminal() const;
+
+    Codepage codepage() const { return m_codepage; }
+
+    // Memory console only: everything written to the channel so far.
+    std::string const& output(Channel channel = Channel::Out) const;
+
+private:
+    Console(int in_fd, int out_fd, int err_fd, Codepage codepage);
+
+    int read_byte();
+    int read_byte_within(int timeout_ms);
+    int read_terminal_key();
+
+    bool m_memory;
+    int m_in_fd;
+    int m_out_fd;
+    int m_err_fd;
+    Codepage m_codepage;
+    bool m_write_failed = false;
+
+    std::string m_input;
+    size_t m_input_pos = 0;
+    std::string m_out;
+    std::string m_err;
+
+    int m_pending_scan_code = -1;
+    std::string m_pushed_back;  // bytes of an escape sequence that matched no key
+};
+
+// Code page 437 <-> UTF-8. Control bytes (below 32) and 127 pass unchanged.
+std::string cp437_to_utf8(std::string_view cp437_bytes);
+// Characters that code page 437 lacks become '?'.
+std::string utf8_to_cp437(std::string_view utf8_text);
+
+}  // namespace platform

@@ -1,0 +1,287 @@
+#include "testing/run_program.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace suite_testing {
+
+namespace {
+
+[[noreturn]] void fail(char const* what)
+{
+    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+void set_nonblocking(int fd)
+{
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// In the child: environment, directory, then exec. Never returns.
+[[noreturn]] void exec_child(ProgramRun const& run)
+{
+    for (auto const& [name, value] : run.env) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+    if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0)
+        _exit(126);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(run.executable.c_str()));
+    for (auto const& arg : run.args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(run.executable.c_str(), argv.data());
+    _exit(127);
+}
+
+int wait_status(pid_t pid)
+{
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) { }
+    if (WIFEXITED(raw))
+        return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw))
+        return 128 + WTERMSIG(raw);
+    return -1;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Splits typed input into keys: an escape sequence ESC [ ... final or ESC O x
+// stays whole.
+std::vector<std::string> split_keys(std::string const& input)
+{
+    std::vector<std::string> keys;
+    size_t i = 0;
+    while (i < input.size()) {
+        size_t end = i + 1;
+        if (input[i] == '\x1b' && end < input.size() && (input[end] == '[' || input[end] == 'O')) {
+            ++end;
+            while (end < input.size() && !(input[end] >= 0x40 && input[end] <= 0x7E && input[end] != '['))
+                ++end;
+            end = std::min(end + 1, input.size());
+        }
+        keys.push_back(input.substr(i, end - i));
+        i = end;
+    }
+    return keys;
+}
+
+bool in_key_mode(int master)
+{
+    termios mode {};
+    return tcgetattr(master, &mode) == 0 && !(mode.c_lflag & ICANON);
+}
+
+// Types each key once the terminal is in key mode, collecting output meanwhile.
+// Returns false on time-out; true when all keys went out or the program ended.
+bool type_keys(int master, std::string const& input, std::string& out, Clock::time_point deadline)
+{
+    for (auto const& key : split_keys(input)) {
+        while (!in_key_mode(master)) {
+            if (Clock::now() > deadline)
+                return false;
+            pollfd fd {master, POLLIN, 0};
+            if (poll(&fd, 1, 2) > 0) {
+                char buffer[4096];
+                ssize_t n = read(master, buffer, sizeof buffer);
+                if (n > 0)
+                    out.append(buffer, static_cast<size_t>(n));
+                else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                    return true;
+            }
+        }
+        if (write(master, key.data(), key.size()) < 0)
+            return true;
+        // Let the program take the key before looking at the mode again.
+        usleep(5000);
+    }
+    return true;
+}
+
+// Shuttles bytes until the output descriptors close or time runs out.
+// in_fd < 0 once all input is written. Returns false on time-out.
+bool pump(int in_fd, std::string const& input, int out_fd, std::string& out, int err_fd, std::string& err,
+    Clock::time_point deadline)
+{
+    size_t written = 0;
+    bool const shared = in_fd == out_fd;
+    if (in_fd >= 0 && input.empty() && !shared) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    while (out_fd >= 0 || err_fd >= 0) {
+        std::vector<pollfd> fds;
+        if (out_fd >= 0)
+            fds.push_back({out_fd, POLLIN, 0});
+        if (err_fd >= 0)
+            fds.push_back({err_fd, POLLIN, 0});
+        bool want_write = in_fd >= 0 && written < input.size();
+        if (want_write && in_fd != out_fd)
+            fds.push_back({in_fd, POLLOUT, 0});
+        if (want_write && in_fd == out_fd)
+            fds[0].events |= POLLOUT;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        int ready = poll(fds.data(), fds.size(), static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            fail("poll");
+        for (auto const& fd : fds) {
+            if (fd.revents & POLLOUT) {
+                ssize_t n = write(fd.fd, input.data() + written, input.size() - written);
+                if (n > 0)
+                    written += static_cast<size_t>(n);
+                if ((n < 0 && errno != EAGAIN) || written == input.size()) {
+                    if (in_fd != out_fd)
+                        close(in_fd);
+                    in_fd = -1;
+                }
+            }
+            if (fd.revents & (POLLIN | POLLHUP | POLLERR)) {
+                char buffer[65536];
+                ssize_t n = read(fd.fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    (fd.fd == out_fd ? out : err).append(buffer, static_cast<size_t>(n));
+                } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    close(fd.fd);
+                    if (fd.fd == out_fd)
+                        out_fd = -1;
+                    else
+                        err_fd = -1;
+                }
+            }
+        }
+    }
+    if (in_fd >= 0 && !shared)
+        close(in_fd);
+    return true;
+}
+
+}  // namespace
+
+ProgramResult run_program(ProgramRun const& run)
+{
+    ProgramResult result;
+    auto deadline = Clock::now() + std::chrono::seconds(run.timeout_seconds);
+    pid_t pid;
+    bool finished;
+    if (run.stdin_kind == Stdin::Pipe) {
+        int in_pipe[2], out_pipe[2], err_pipe[2];
+        if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe))
+            fail("pipe");
+        pid = fork();
+        if (pid < 0)
+            fail("fork");
+        if (pid == 0) {
+            signal(SIGPIPE, SIG_DFL);
+            dup2(in_pipe[0], 0);
+            dup2(out_pipe[1], 1);
+            dup2(err_pipe[1], 2);
+            for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+                close(fd);
+            exec_child(run);
+        }
+        close(in_pipe[0]);
+        close(out_pipe[1]);
+        close(err_pipe[1]);
+        set_nonblocking(in_pipe[1]);
+        set_nonblocking(out_pipe[0]);
+        set_nonblocking(err_pipe[0]);
+        // The child may end without reading its input.
+        auto old_handler = signal(SIGPIPE, SIG_IGN);
+        finished = pump(in_pipe[1], run.input, out_pipe[0], result.out, err_pipe[0], result.err, deadline);
+        signal(SIGPIPE, old_handler);
+    } else {
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            fail("posix_openpt");
+        std::string slave_name = ptsname(master);
+        pid = fork();
+        if (pid < 0)
+            fail("fork");
+        if (pid == 0) {
+            setsid();
+            int slave = open(slave_name.c_str(), O_RDWR);
+            if (slave < 0)
+                _exit(126);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            dup2(slave, 2);
+            if (slave > 2)
+                close(slave);
+            close(master);
+            exec_child(run);
+        }
+        set_nonblocking(master);
+        std::string unused;
+        if (run.stdin_kind == Stdin::TerminalKeys)
+            finished = type_keys(master, run.input, result.out, deadline)
+                && pump(master, "", master, result.out, -1, unused, deadline);
+        else
+            finished = pump(master, run.input, master, result.out, -1, unused, deadline);
+    }
+    if (!finished) {
+        kill(pid, SIGKILL);
+        result.timed_out = true;
+    }
+    result.status = wait_status(pid);
+    return result;
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "suite-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        fail("mkdtemp");
+    m_path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string read_file(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_file(std::string const& path, std::string const& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+bool file_exists(std::string const& path)
+{
+    return std::filesystem::exists(path);
+}
+
+}  // namespace suite_testing

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds everything twice (warnings as errors; then with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test in both builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+
+jobs=$(nproc)
+status=0
+for flavour in test asan; do
+  dir=build/$flavour
+  options=(-DSUITE_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  [ "$flavour" = asan ] && options+=(-DSUITE_SANITIZE=ON)
+  cmake -S . -B "$dir" -G Ninja "${options[@]}" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "== tests: $flavour build"
+  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$dir" -j "$jobs" --output-on-failure || status=1
+done
+exit $status
