@@ -1,0 +1,119 @@
+#include "platform/png.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <fcntl.h>
+#include <png.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// The rows as the PNG wants them: 1-bit greyscale, 0 black, 1 white, packed
+// most significant bit first.
+struct RowConverter {
+    MonoImage const& image;
+    std::vector<png_byte> packed;
+
+    png_bytep convert(std::uint32_t y)
+    {
+        std::uint8_t const* source = image.row(y);
+        std::size_t const bytes = packed.size();
+        // Black ink on white paper means a set pixel becomes the PNG's 0.
+        png_byte const flip = image.set_pixel_shows == SetPixelShows::Black ? 0xFF : 0x00;
+        if (image.layout == RowLayout::PackedBits) {
+            for (std::size_t i = 0; i < bytes; ++i)
+                packed[i] = static_cast<png_byte>(source[i] ^ flip);
+            return packed.data();
+        }
+        for (std::size_t i = 0; i < bytes; ++i) {
+            unsigned value = 0;
+            for (std::uint32_t bit = 0; bit < 8; ++bit) {
+                std::size_t const x = i * 8 + bit;
+                if (x < image.width && source[x] != 0)
+                    value |= 0x80u >> bit;
+            }
+            packed[i] = static_cast<png_byte>(value ^ flip);
+        }
+        return packed.data();
+    }
+};
+
+// libpng reports its errors by longjmp to the setjmp in encode(), so encode()
+// keeps no object with a destructor alive across it; everything of that kind
+// lives in the caller.
+bool encode(std::FILE* file, MonoImage const& image, RowConverter* rows)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, image.width, image.height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (image.pixels_per_metre != 0)
+        png_set_pHYs(png, info, image.pixels_per_metre, image.pixels_per_metre, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        png_write_row(png, rows->convert(y));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// Creates a new file beside `path` that no one else is writing, with the
+// permissions a newly created `path` would get.
+int create_temporary(std::string const& path, std::string& temporary)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
+PngResult write_png(std::string const& path, MonoImage const& image)
+{
+    if (image.width == 0 || image.height == 0 || image.width > kPngMaxSide || image.height > kPngMaxSide || !image.row)
+        return PngResult::BadSize;
+
+    std::string temporary;
+    int fd = create_temporary(path, temporary);
+    if (fd < 0)
+        return PngResult::CannotCreate;
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        close(fd);
+        unlink(temporary.c_str());
+        return PngResult::CannotCreate;
+    }
+
+    RowConverter rows {image, std::vector<png_byte>((image.width + 7) / 8)};
+    bool written = encode(file, image, &rows);
+    written = std::fflush(file) == 0 && written;
+    written = fsync(fileno(file)) == 0 && written;
+    written = std::fclose(file) == 0 && written;
+    if (written && std::rename(temporary.c_str(), path.c_str()) == 0)
+        return PngResult::Ok;
+    unlink(temporary.c_str());
+    return PngResult::WriteFailed;
+}
+
+}  // namespace platform
