@@ -269,6 +269,11 @@ bool Console::output_is_terminal() const
 // Next input byte, from what was already read or from the descriptor.
 int Console::read_byte()
 {
+    if (!m_pushed_back.empty()) {
+        int byte = static_cast<unsigned char>(m_pushed_back.front());
+        m_pushed_back.erase(0, 1);
+        return byte;
+    }
     if (m_input_pos < m_input.size())
         return static_cast<unsigned char>(m_input[m_input_pos++]);
     if (m_memory)
@@ -290,7 +295,7 @@ int Console::read_byte()
 // A byte that arrives within the time, or kEndOfInput.
 int Console::read_byte_within(int timeout_ms)
 {
-    if (m_input_pos < m_input.size())
+    if (!m_pushed_back.empty() || m_input_pos < m_input.size())
         return read_byte();
     struct pollfd waiting {
         m_in_fd, POLLIN, 0
@@ -355,12 +360,7 @@ int Console::read_key()
         m_pending_scan_code = -1;
         return scan_code;
     }
-    if (!m_pushed_back.empty()) {
-        int byte = static_cast<unsigned char>(m_pushed_back.front());
-        m_pushed_back.erase(0, 1);
-        return byte;
-    }
-    if (m_input_pos < m_input.size() || !input_is_terminal())
+    if (!m_pushed_back.empty() || m_input_pos < m_input.size() || !input_is_terminal())
         return read_byte();
     if (!enter_raw_mode())
         return read_byte();
@@ -373,14 +373,6 @@ bool Console::read_line(std::string& line)
 {
     line.clear();
     bool any = false;
-    while (!m_pushed_back.empty()) {
-        char ch = m_pushed_back.front();
-        m_pushed_back.erase(0, 1);
-        any = true;
-        if (ch == '\n')
-            goto done;
-        line += ch;
-    }
     for (;;) {
         int byte = read_byte();
         if (byte == kEndOfInput)
@@ -390,7 +382,6 @@ bool Console::read_line(std::string& line)
             break;
         line += static_cast<char>(byte);
     }
-done:
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return any;
