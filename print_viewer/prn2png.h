@@ -1,0 +1,19 @@
+#pragma once
+
+// prn2png: shows a file of 24-pin printer output as the page it would print,
+// in a black-and-white PNG at 360 × 360 dots per inch.
+
+#include <span>
+
+#include "platform/console.h"
+
+namespace print_viewer {
+
+inline constexpr int kStatusOk = 0;
+inline constexpr int kStatusFailed = 1;  // the stream could not be read, understood or shown
+inline constexpr int kStatusUsage = 2;  // the command line is wrong
+
+// args are the command-line arguments after the program name.
+int run(std::span<char const* const> args, platform::Console& console);
+
+}  // namespace print_viewer

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "print_viewer/print_stream.h"
+#include "testing/run_program.h"
+
+namespace {
+
+using suite_testing::run_program;
+using suite_testing::TempDir;
+
+using Dots = std::set<std::pair<std::uint32_t, std::uint32_t>>;  // (x, y)
+
+// A picture read back from a PNG file: its size and its black pixels.
+struct Picture {
+    bool ok = false;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Dots black;
+};
+
+Picture read_picture(std::string const& path)
+{
+    Picture picture;
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0)
+        return picture;
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<png_byte> grey(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr) == 0)
+        return picture;
+    picture.ok = true;
+    picture.width = image.width;
+    picture.height = image.height;
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        for (std::uint32_t x = 0; x < image.width; ++x)
+            if (grey[std::size_t {y} * image.width + x] == 0)
+                picture.black.insert({x, y});
+    return picture;
+}
+
+// Two half-bands: rows 0 and 2 in column 1 (column 0 sent blank), then row 1
+// in column 2 after a 1/360-inch feed, and the feed to the next band.
+std::string const kSmallStream = std::string("\x1C\x5A\x02\x00", 4)  // FS Z, 2 columns
+    + std::string("\x00\x00\x00", 3)  // column 0: blank
+    + std::string("\xC0\x00\x00", 3)  // column 1: pins 0 and 1
+    + std::string("\x0D\x1C\x33\x01\x0D\x0A", 6)  // CR, FS 3 1, CR, LF
+    + std::string("\x1C\x5A\x03\x00", 4) + std::string(6, '\0') + std::string("\x80\x00\x00", 3)  // column 2: pin 0
+    + std::string("\x0D\x1C\x33\x2F\x0D\x0A", 6)  // CR, FS 3 47, CR, LF
+    + std::string("\x1B\x32", 2);  // ESC 2
+
+TEST(Prn2png, WritesThePageAsAPicture)
+{
+    TempDir dir;
+    suite_testing::write_file(dir.file("page.prn"), kSmallStream);
+    Dots const expected = {{1, 0}, {1, 2}, {2, 1}};
+    struct Case {
+        char const* name;
+        std::vector<std::string> args;
+        std::string input;
+    };
+    Case const cases[] = {
+        {"from a file", {"page.prn", "page.png"}, ""},
+        {"from standard input", {"-", "page.png"}, kSmallStream},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const result
+            = run_program({.executable = PRN2PNG_EXE, .args = c.args, .input = c.input, .cwd = dir.path()});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        Picture const picture = read_picture(dir.file("page.png"));
+        ASSERT_TRUE(picture.ok);
+        EXPECT_EQ(picture.width, 3u);
+        EXPECT_EQ(picture.height, 48u);
+        EXPECT_EQ(picture.black, expected);
+        std::remove(dir.file("page.png").c_str());
+    }
+}
+
+TEST(Prn2png, ReportsEveryProblemAndWritesNothing)
+{
+    std::string const usage = "Aufruf: prn2png <Druckdatei> <Bild.png>\n"
+                              "Zeigt eine Datei mit der Ausgabe für einen 24-Nadel-Drucker (wie STRIKO sie\n"
+                              "schreibt) als die Seite, die der Drucker drucken würde: ein Schwarzweißbild\n"
+                              "im PNG-Format mit 360 × 360 dpi. Mit \"-\" als Druckdatei liest prn2png die\n"
+                              "Standardeingabe.\n";
+    TempDir dir;
+    suite_testing::write_file(dir.file("bad.prn"),
+        "\x1B\x32"
+        "A");
+    suite_testing::write_file(dir.file("short.prn"), std::string("\x0D\x1C\x5A\x02\x00\x80\x00", 7));
+    suite_testing::write_file(dir.file("two_pages.prn"), std::string("\x0C\x1C\x5A\x01\x00\x80\x00\x00", 8));
+    suite_testing::write_file(dir.file("long.prn"), "\x1C\x33\xFF" + std::string(258, '\x0A'));
+    suite_testing::write_file(dir.file("wide.prn"), std::string("\x1C\x5A\x01\x20", 4) + std::string(3 * 0x2001, '\0'));
+    suite_testing::write_file(dir.file("good.prn"), kSmallStream);
+    suite_testing::write_file(dir.file("kept.png"), "old picture");
+    struct Case {
+        char const* name;
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    Case const cases[] = {
+        {"no arguments", {}, "", 2, "", usage},
+        {"one argument", {"good.prn"}, "", 2, "", usage},
+        {"help", {"--help"}, "", 0, usage, ""},
+        {"missing stream", {"missing.prn", "kept.png"}, "", 1, "",
+            "prn2png: Kann »missing.prn« nicht lesen: Datei nicht gefunden\n"},
+        {"a directory as stream", {".", "kept.png"}, "", 1, "", "prn2png: Kann ».« nicht lesen: ist ein Verzeichnis\n"},
+        {"unknown byte", {"bad.prn", "kept.png"}, "", 1, "",
+            "prn2png: »bad.prn«, Byte 2 (hex 2): unbekannte Bytefolge 41\n"},
+        {"unknown command on standard input", {"-", "kept.png"}, "\x1B\x41", 1, "",
+            "prn2png: Standardeingabe, Byte 0 (hex 0): unbekannte Bytefolge 1B 41\n"},
+        {"truncated graphics", {"short.prn", "kept.png"}, "", 1, "",
+            "prn2png: »short.prn«, Byte 1 (hex 1): Datei endet mitten in der Grafik 1C 5A 02 00: "
+            "6 Datenbytes angekündigt, 2 vorhanden\n"},
+        {"second page", {"two_pages.prn", "kept.png"}, "", 1, "",
+            "prn2png: »two_pages.prn«, Byte 1 (hex 1): Grafik 1C 5A 01 00 nach dem Seitenvorschub: "
+            "prn2png zeigt nur die erste Seite\n"},
+        {"too long", {"long.prn", "kept.png"}, "", 1, "",
+            "prn2png: »long.prn«, Byte 260 (hex 104): 0A führt über 65536 Punktzeilen Seitenlänge hinaus\n"},
+        {"too wide", {"wide.prn", "kept.png"}, "", 1, "",
+            "prn2png: »wide.prn«, Byte 0 (hex 0): Grafik 1C 5A 01 20 reicht über 8192 Punkte Breite hinaus\n"},
+        {"picture in a missing directory", {"good.prn", "none/page.png"}, "", 1, "",
+            "prn2png: Kann »none/page.png« nicht anlegen\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const result
+            = run_program({.executable = PRN2PNG_EXE, .args = c.args, .input = c.input, .cwd = dir.path()});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(suite_testing::read_file(dir.file("kept.png")), "old picture");
+    }
+}
+
+#ifdef STRIKO_EXE
+// The plot printer's stream, decoded: a horizontal and a vertical line of a
+// tiny plot land on the rows and columns the plot gives them.
+TEST(Prn2png, ShowsWhatThePlotPrinterPrints)
+{
+    TempDir dir;
+    // x from 0 to 100 and y from -50 to 50: 101 × 101 dots at natural size,
+    // y turned so that plot y 50 is row 0 and plot y -50 is row 100.
+    suite_testing::write_file(dir.file("cross.plt"), "M0,0\r\nD100,0\r\nM50,-50\r\nD50,50\r\nZ\r\n");
+    auto const printed = run_program({.executable = STRIKO_EXE,
+        .args = {"-icross.plt", "-ocross.prn"},
+        .env = {{"DOS_DISPLAY", "none"}},
+        .cwd = dir.path()});
+    ASSERT_EQ(printed.status, 0) << printed.out << printed.err;
+
+    auto const decoded = print_viewer::decode_print_stream(suite_testing::read_file(dir.file("cross.prn")));
+    ASSERT_FALSE(decoded.error.has_value());
+    EXPECT_EQ(decoded.page.width, 100u);  // the line's end point (column 100) is not drawn
+    EXPECT_EQ(decoded.page.height, 144u);  // three bands of 48 rows
+    Dots expected;
+    for (std::uint32_t x = 0; x < 100; ++x)
+        expected.insert({x, 50});  // plot y 0
+    for (std::uint32_t y = 1; y <= 100; ++y)
+        expected.insert({50, y});  // drawn upward from row 100; row 0 is its end point
+    Dots lit;
+    for (std::uint32_t y = 0; y < decoded.page.height; ++y)
+        for (std::uint32_t x = 0; x < decoded.page.width; ++x)
+            if (decoded.page.dot(x, y))
+                lit.insert({x, y});
+    EXPECT_EQ(lit, expected);
+}
+#endif
+
+}  // namespace
