@@ -1,0 +1,130 @@
+#include "benchmark_suite/file_service.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "benchmark_suite/services.h"
+#include "testing/run_program.h"
+
+namespace {
+
+using platform::Console;
+
+// Runs the calls against a memory console; returns what they wrote and the
+// exit status they ended with (-1: they did not end the program).
+std::pair<std::string, int> run_calls(std::function<void()> const& calls)
+{
+    Console console("");
+    benchmark::BindConsole(console);
+    try {
+        calls();
+    } catch (benchmark::ProgramEnd const& end) {
+        return {console.output(), end.status};
+    }
+    return {console.output(), -1};
+}
+
+// Through buffers of several sizes (and none) every byte arrives, in order,
+// including the part still held at close.
+TEST(FileService, BufferedTextReachesTheFileWhole)
+{
+    suite_testing::TempDir dir;
+    std::string const name = dir.file("TEST.$$$");
+    std::string expected;
+    for (int i = 0; i < 1000; ++i)
+        expected += "1234567890qwertyuiop";
+    for (size_t size : {0u, 3u, 22u, 513u, 30000u}) {
+        SCOPED_TRACE(size);
+        std::vector<char> buffer(size);
+        auto [out, status] = run_calls([&] {
+            benchmark::File f = benchmark::FileCreate(name);
+            if (size > 0)
+                benchmark::FileAssignBuffer(f, buffer);
+            for (int i = 0; i < 1000; ++i)
+                benchmark::FileWriteString(f, std::string_view("1234567890qwertyuiop\0junk", 25));
+            benchmark::FileClose(f);
+        });
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(suite_testing::read_file(name), expected);
+    }
+    EXPECT_EQ(run_calls([&] { benchmark::FileErase(name); }), std::make_pair(std::string(), -1));
+    EXPECT_FALSE(suite_testing::file_exists(name));
+    // A file that is not there is not reported.
+    EXPECT_EQ(run_calls([&] { benchmark::FileErase(name); }), std::make_pair(std::string(), -1));
+}
+
+TEST(FileService, FailuresEndTheProgramWithOneMessage)
+{
+    suite_testing::TempDir dir;
+    std::filesystem::create_directory(dir.file("sub"));
+    char buffer[513];
+    struct Case {
+        char const* name;
+        std::function<void()> calls;
+        std::string message;
+    };
+    Case const cases[] = {
+        {"create in a missing directory", [&] { benchmark::FileCreate(dir.file("none/TEST.$$$")); },
+            "Create : path not found (" + dir.file("none/TEST.$$$") + ")"},
+        {"buffered write on a full disk",
+            [&] {
+                benchmark::File f = benchmark::FileCreate("/dev/full");
+                benchmark::FileAssignBuffer(f, buffer);
+                for (int i = 0; i < 1000; ++i)
+                    benchmark::FileWriteString(f, "1234567890qwertyuiop");
+            },
+            "Write : disk full"},
+        {"the last write at close",
+            [&] {
+                benchmark::File f = benchmark::FileCreate("/dev/full");
+                benchmark::FileAssignBuffer(f, buffer);
+                benchmark::FileWriteString(f, "x");
+                benchmark::FileClose(f);
+            },
+            "Write : disk full"},
+        {"unbuffered write", [&] { benchmark::FileWriteString(benchmark::FileCreate("/dev/full"), "x"); },
+            "Write : disk full"},
+        {"close of a closed handle",
+            [&] {
+                benchmark::File f = benchmark::FileCreate(dir.file("TEST.$$$"));
+                benchmark::FileClose(f);
+                benchmark::FileClose(f);
+            },
+            "Close : invalid handle"},
+        {"erase of a directory", [&] { benchmark::FileErase(dir.file("sub")); },
+            "Erase : access denied (" + dir.file("sub") + ")"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run_calls(c.calls), std::make_pair(c.message, 1));
+    }
+}
+
+TEST(FileService, ReasonsByDosErrorNumber)
+{
+    struct Case {
+        uint16_t error;
+        char const* reason;
+    };
+    Case const cases[] = {
+        {2, "file not found"},
+        {3, "path not found"},
+        {4, "too many open files"},
+        {5, "access denied"},
+        {6, "invalid handle"},
+        {15, "invalid drive"},
+        {16, "current directory"},
+        {17, "different device"},
+        {1, "MSDOS error # 01"},
+        {29, "MSDOS error # 29"},
+        {31, "MSDOS error # 31"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(benchmark::FileErrorReason(c.error), c.reason);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+// The run-time support's break handling: Ctrl-Break (SIGINT) at any moment,
+// or Ctrl-C read at a key prompt, ends the program with
+// "Run Time Error [<code address>] User Break " on standard error and exit
+// status 1.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace benchmark {
+
+inline constexpr int kUserBreakStatus = 1;
+
+// Catches SIGINT for the rest of the run. The handler only writes the message
+// and ends the process; the console restores the terminal if a key read was
+// under way.
+void InstallBreakHandler();
+
+// Ctrl-C seen by a key read: the message through the bound console, then
+// Halt(kUserBreakStatus).
+[[noreturn]] void UserBreak(uintptr_t code_address);
+
+// While a key is read the console puts a handler of its own in front of ours,
+// which restores the terminal and then calls ours without the interrupted
+// context; for that stretch ours reports the key read's address instead.
+class KeyReadBreakScope {
+public:
+    KeyReadBreakScope();
+    ~KeyReadBreakScope();
+    KeyReadBreakScope(KeyReadBreakScope const&) = delete;
+    KeyReadBreakScope& operator=(KeyReadBreakScope const&) = delete;
+};
+
+// The message for an address, into `buffer`; returns its length. Safe in a
+// signal handler.
+size_t FormatBreakMessage(uintptr_t code_address, char (&buffer)[64]);
+
+}  // namespace benchmark

@@ -1,0 +1,145 @@
+#include "continued_fraction/kettenbruch.h"
+
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "continued_fraction/expand.h"
+#include "continued_fraction/real6.h"
+#include "continued_fraction/run_time.h"
+
+namespace kettenbruch {
+
+namespace {
+
+constexpr std::string_view kNumberPrompt = "DEZIMALZAHL:";
+constexpr std::string_view kPrecisionPrompt = "GENAUIGKEIT:";
+constexpr std::string_view kTermsHeading = "An-Werte des Kettenbruchs:";
+constexpr std::string_view kErrorStart = "Runtime error ";
+constexpr std::string_view kLineEnd = "\n";
+constexpr int kResultWidth = 9;
+
+bool is_blank(char ch) { return ch == ' ' || ch == '\t'; }
+
+// The next word of the input: blanks, tabs and empty lines before it are
+// skipped, the word runs to the next blank or the line end, and the rest of
+// its line is discarded. Nothing at the end of the input.
+std::optional<std::string> read_word(platform::Console& console)
+{
+    std::string line;
+    while (console.read_line(line)) {
+        size_t const start = line.find_first_not_of(" \t");
+        if (start == std::string::npos)
+            continue;
+        size_t end = start;
+        while (end < line.size() && !is_blank(line[end]))
+            ++end;
+        return line.substr(start, end - start);
+    }
+    return std::nullopt;
+}
+
+Real6 read_real(platform::Console& console)
+{
+    auto const word = read_word(console);
+    if (!word)
+        return Real6 {};
+    auto const value = parse_real(*word);
+    if (!value)
+        throw RunTimeError {kBadNumber, "keine gültige Zahl"};
+    return *value;
+}
+
+int hex_digit(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    return -1;
+}
+
+// An optional sign, then decimal digits or "$" and hexadecimal digits.
+std::int16_t read_integer(platform::Console& console)
+{
+    auto const word = read_word(console);
+    if (!word)
+        return 0;
+    std::string_view text = *word;
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (!text.empty() && text.front() == '$') {
+        base = 16;
+        text.remove_prefix(1);
+    }
+    if (text.empty())
+        throw RunTimeError {kBadNumber, "keine gültige ganze Zahl"};
+    // Large enough to tell every value outside 16 bits, small enough not to overflow.
+    constexpr long kCeiling = 1'000'000;
+    long magnitude = 0;
+    for (char ch : text) {
+        int const digit = hex_digit(ch);
+        if (digit < 0 || digit >= base)
+            throw RunTimeError {kBadNumber, "keine gültige ganze Zahl"};
+        magnitude = std::min(magnitude * base + digit, kCeiling);
+    }
+    long const value = negative ? -magnitude : magnitude;
+    if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max())
+        throw RunTimeError {kOutOfRange, "Genauigkeit außerhalb von -32768 bis 32767"};
+    return static_cast<std::int16_t>(value);
+}
+
+void show_terms(platform::Console& console, Expansion const& expansion)
+{
+    console.write(kLineEnd);
+    console.write(kTermsHeading);
+    console.write(kLineEnd);
+    for (int k = 1; k <= expansion.anzahl; ++k) {
+        console.write(std::to_string(expansion.an[k - 1]));
+        console.write(kLineEnd);
+    }
+}
+
+void dialogue(platform::Console& console)
+{
+    console.write(kNumberPrompt);
+    Real6 const zahl = read_real(console);
+    console.write(kPrecisionPrompt);
+    std::int16_t const genauigkeit = read_integer(console);
+
+    Expansion const expansion = expand(zahl, Real6::from_integer(genauigkeit));
+
+    std::string line = genauigkeit < 0 ? format_exponent(zahl) : format_fixed(zahl, genauigkeit, kResultWidth);
+    line += " = " + std::to_string(expansion.zaehler) + "/" + std::to_string(expansion.nenner);
+    console.write(line);
+    console.write(kLineEnd);
+    show_terms(console, expansion);
+}
+
+}  // namespace
+
+int run(std::span<char const* const> /*args*/, platform::Console& console)
+{
+    try {
+        dialogue(console);
+        if (!console.flush())
+            throw RunTimeError {kWriteFailed, "Ausgabe nicht schreibbar"};
+    } catch (RunTimeError const& error) {
+        console.write(std::string(kErrorStart) + std::to_string(error.code) + ": " + std::string(error.reason),
+            platform::Channel::Err);
+        console.write(kLineEnd, platform::Channel::Err);
+        return error.code;
+    }
+    // The user ends the run with Enter; the end of the input ends it as well.
+    std::string ignored;
+    console.read_line(ignored);
+    return kExitSuccess;
+}
+
+}  // namespace kettenbruch

@@ -1,0 +1,22 @@
+#pragma once
+
+// The run-time errors that end kettenbruch. Whatever detects one throws it;
+// run() reports "Runtime error <code>: <reason>" and exits with the code.
+
+#include <string_view>
+
+namespace kettenbruch {
+
+inline constexpr int kWriteFailed = 101;  // standard output could not be written
+inline constexpr int kBadNumber = 106;  // the input is not a number of the asked kind
+inline constexpr int kDivisionByZero = 200;
+inline constexpr int kOutOfRange = 201;  // a value does not fit where it must go
+inline constexpr int kOverflow = 205;  // a real result beyond the number type's range
+inline constexpr int kInvalidOperation = 207;  // the logarithm of a value not above 0
+
+struct RunTimeError {
+    int code;
+    std::string_view reason;
+};
+
+}  // namespace kettenbruch

@@ -1,0 +1,55 @@
+#include "platform/hercules.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/screen.h"
+
+namespace platform {
+
+namespace {
+
+struct Driver {
+    int width;
+    int height;
+};
+
+// The CGA driver current at start: 640 x 200, 2 colours.
+constexpr Driver kCga {640, 200};
+constexpr Driver kHercules {kHerculesWidth, kHerculesHeight};
+
+Driver g_current = kCga;
+
+void settle(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace
+
+void SelectHercules()
+{
+    g_current = kHercules;
+}
+
+void GraphMode()
+{
+    screen_enter_graphics(g_current.width, g_current.height);
+    settle(10);
+    settle(500);
+}
+
+void TextMode()
+{
+    screen_leave_graphics();
+    settle(500);
+}
+
+void Plot(uint16_t x, uint16_t y, uint16_t colour)
+{
+    if (x >= g_current.width || y >= g_current.height)
+        return;
+    screen_set_pixel(x, y, colour != 0);
+}
+
+}  // namespace platform
