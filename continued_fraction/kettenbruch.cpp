@@ -19,7 +19,10 @@ constexpr std::string_view kErrorStart = "Runtime error ";
 constexpr std::string_view kLineEnd = "\n";
 constexpr int kResultWidth = 9;
 
-bool is_blank(char ch) { return ch == ' ' || ch == '\t'; }
+bool is_blank(char ch)
+{
+    return ch == ' ' || ch == '\t';
+}
 
 // The next word of the input: blanks, tabs and empty lines before it are
 // skipped, the word runs to the next blank or the line end, and the rest of

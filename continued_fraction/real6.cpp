@@ -106,7 +106,8 @@ public:
     {
         std::int64_t borrow = 0;
         for (size_t i = 0; i < m_limbs.size(); ++i) {
-            std::int64_t difference = std::int64_t {m_limbs[i]} - borrow - (i < other.m_limbs.size() ? other.m_limbs[i] : 0);
+            std::int64_t difference
+                = std::int64_t {m_limbs[i]} - borrow - (i < other.m_limbs.size() ? other.m_limbs[i] : 0);
             borrow = difference < 0;
             m_limbs[i] = static_cast<std::uint32_t>(difference + (borrow << 32));
         }
@@ -262,11 +263,20 @@ Real6 operator+(Real6 a, Real6 b)
     return Real6Parts::round(b.m_negative, power, small - big, false);
 }
 
-Real6 operator-(Real6 a) { return Real6Parts::make(a.m_exponent, !a.m_negative, a.m_significand); }
+Real6 operator-(Real6 a)
+{
+    return Real6Parts::make(a.m_exponent, !a.m_negative, a.m_significand);
+}
 
-Real6 operator-(Real6 a, Real6 b) { return a + -b; }
+Real6 operator-(Real6 a, Real6 b)
+{
+    return a + -b;
+}
 
-Real6 abs(Real6 a) { return Real6Parts::make(a.m_exponent, false, a.m_significand); }
+Real6 abs(Real6 a)
+{
+    return Real6Parts::make(a.m_exponent, false, a.m_significand);
+}
 
 Real6 operator*(Real6 a, Real6 b)
 {
@@ -287,14 +297,15 @@ Real6 operator/(Real6 a, Real6 b)
     U128 const dividend = U128 {a.m_significand} << kShift;
     U128 const quotient = dividend / b.m_significand;
     bool const sticky = dividend % b.m_significand != 0;
-    return Real6Parts::round(a.m_negative != b.m_negative, Real6Parts::power(a) - Real6Parts::power(b) - kShift,
-        quotient, sticky);
+    return Real6Parts::round(
+        a.m_negative != b.m_negative, Real6Parts::power(a) - Real6Parts::power(b) - kShift, quotient, sticky);
 }
 
 std::strong_ordering operator<=>(Real6 a, Real6 b)
 {
     auto key = [](Real6 x) {
-        auto const magnitude = static_cast<std::int64_t>((std::uint64_t {x.m_exponent} << kSignificandBits) | x.m_significand);
+        auto const magnitude
+            = static_cast<std::int64_t>((std::uint64_t {x.m_exponent} << kSignificandBits) | x.m_significand);
         return x.m_negative ? -magnitude : magnitude;
     };
     return key(a) <=> key(b);
@@ -315,7 +326,10 @@ std::optional<std::int32_t> trunc_int32(Real6 x)
     return static_cast<std::int32_t>(value);
 }
 
-Real6 exp(Real6 x) { return Real6::from_long_double(std::exp(x.to_long_double())); }
+Real6 exp(Real6 x)
+{
+    return Real6::from_long_double(std::exp(x.to_long_double()));
+}
 
 Real6 ln(Real6 x)
 {
@@ -331,7 +345,10 @@ namespace {
 // of the rest, rounds the same.
 constexpr size_t kKeptDigits = 200;
 
-bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+bool is_digit(char ch)
+{
+    return ch >= '0' && ch <= '9';
+}
 
 }  // namespace
 
@@ -480,7 +497,8 @@ std::string format_fixed(Real6 x, int decimals, int width)
         int place = -decimals;
         if (compare_with_power_of_ten(x, 0) >= 0)
             place = std::max(place, decimal_exponent(x) + 1 - kSignificantDigits);
-        text = std::to_string(round_to_power_of_ten(x, place)) + std::string(static_cast<size_t>(place + decimals), '0');
+        text
+            = std::to_string(round_to_power_of_ten(x, place)) + std::string(static_cast<size_t>(place + decimals), '0');
     }
     if (text.size() < static_cast<size_t>(decimals) + 1)
         text.insert(0, static_cast<size_t>(decimals) + 1 - text.size(), '0');

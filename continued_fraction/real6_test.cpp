@@ -19,10 +19,16 @@ Real6 real(std::string_view text)
     return value.value_or(Real6 {});
 }
 
-Real6 from(Bytes const& bytes) { return Real6::from_bytes(bytes); }
+Real6 from(Bytes const& bytes)
+{
+    return Real6::from_bytes(bytes);
+}
 
 // 2^power for a power within the range: the exponent byte alone.
-Real6 power_of_two(int power) { return from({static_cast<std::uint8_t>(power + 129), 0, 0, 0, 0, 0}); }
+Real6 power_of_two(int power)
+{
+    return from({static_cast<std::uint8_t>(power + 129), 0, 0, 0, 0, 0});
+}
 
 constexpr Bytes kOne = {0x81, 0, 0, 0, 0, 0};
 constexpr Bytes kLargest = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};  // (2 - 2^-39) * 2^126
@@ -69,10 +75,12 @@ TEST(Real6, ArithmeticRoundsToNearestTiesToEven)
         {"(1 + unit) + half unit: tie, up to even", (one + power_of_two(-39)) + half_unit, one + power_of_two(-38)},
         {"1 + just over half a unit rounds up", one + (half_unit + power_of_two(-60)), one + power_of_two(-39)},
         {"1 - quarter unit: a tie below a power of two", one - power_of_two(-41), one},
-        {"1 - just over a quarter unit", one - (power_of_two(-41) + power_of_two(-60)), from({0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F})},
+        {"1 - just over a quarter unit", one - (power_of_two(-41) + power_of_two(-60)),
+            from({0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F})},
         {"a far smaller addend leaves the sum", Real6::from_integer(3) + power_of_two(-100), Real6::from_integer(3)},
         {"x - x is +0", real("3.14159") - real("3.14159"), Real6 {}},
-        {"(1 + 2^-20)^2 = 1 + 2^-19 + 2^-40: tie, even", (one + power_of_two(-20)) * (one + power_of_two(-20)), one + power_of_two(-19)},
+        {"(1 + 2^-20)^2 = 1 + 2^-19 + 2^-40: tie, even", (one + power_of_two(-20)) * (one + power_of_two(-20)),
+            one + power_of_two(-19)},
         {"1/3", one / Real6::from_integer(3), from({0x7F, 0xAB, 0xAA, 0xAA, 0xAA, 0x2A})},
         {"-2/3", Real6::from_integer(-2) / Real6::from_integer(3), from({0x80, 0xAB, 0xAA, 0xAA, 0xAA, 0xAA})},
         {"1/10", one / Real6::from_integer(10), real("0.1")},
