@@ -1,0 +1,176 @@
+#include "platform/textfile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+TextInput::TextInput(std::string bytes)
+    : m_buffer(bytes.begin(), bytes.end())
+    , m_end(m_buffer.size())
+    , m_ended(true)
+{
+}
+
+TextInput::~TextInput()
+{
+    close();
+}
+
+bool TextInput::open(std::string const& path, std::size_t buffer_size)
+{
+    close();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    m_fd = fd;
+    m_buffer.assign(std::max<std::size_t>(buffer_size, 1), 0);
+    m_pos = m_end = 0;
+    m_ended = m_failed = false;
+    return true;
+}
+
+bool TextInput::refill()
+{
+    if (m_ended || m_fd < 0)
+        return false;
+    for (;;) {
+        ssize_t got = ::read(m_fd, m_buffer.data(), m_buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            m_ended = true;
+            m_failed = got < 0;
+            return false;
+        }
+        m_pos = 0;
+        m_end = static_cast<std::size_t>(got);
+        return true;
+    }
+}
+
+void TextInput::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_ended = true;
+    m_pos = m_end = 0;
+}
+
+TextOutput::TextOutput(std::size_t buffer_size)
+    : m_in_memory(true)
+    , m_buffer(std::max<std::size_t>(buffer_size, 1))
+{
+}
+
+TextOutput::~TextOutput()
+{
+    close(Sync::No);
+}
+
+CreateResult TextOutput::create(std::string const& path, std::size_t buffer_size, Creation creation)
+{
+    close(Sync::No);
+    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (creation == Creation::New ? O_EXCL : O_TRUNC);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno == EEXIST && creation == Creation::New ? CreateResult::Exists : CreateResult::Failed;
+    m_in_memory = false;
+    m_fd = fd;
+    m_buffer.assign(std::max<std::size_t>(buffer_size, 1), 0);
+    m_used = 0;
+    m_failed = false;
+    return CreateResult::Created;
+}
+
+void TextOutput::take_permissions_of(std::string const& path)
+{
+    struct stat status;
+    if (m_fd >= 0 && ::stat(path.c_str(), &status) == 0)
+        (void)::fchmod(m_fd, status.st_mode & 07777);
+}
+
+void TextOutput::append(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        if (m_used == m_buffer.size())
+            flush_buffer();
+        std::size_t const part = std::min(bytes.size(), m_buffer.size() - m_used);
+        std::memcpy(m_buffer.data() + m_used, bytes.data(), part);
+        m_used += part;
+        bytes.remove_prefix(part);
+    }
+}
+
+bool TextOutput::write_line_slowly(std::string_view line)
+{
+    append(line);
+    append("\r\n");
+    return !m_failed;
+}
+
+void TextOutput::flush_buffer()
+{
+    std::string_view pending(m_buffer.data(), m_used);
+    m_used = 0;
+    if (m_in_memory) {
+        m_memory.append(pending);
+        return;
+    }
+    // Once a write has failed the rest is dropped, as a full disk would.
+    while (!pending.empty() && !m_failed && m_fd >= 0) {
+        ssize_t done = ::write(m_fd, pending.data(), pending.size());
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            m_failed = true;
+            break;
+        }
+        pending.remove_prefix(static_cast<std::size_t>(done));
+    }
+}
+
+bool TextOutput::close(Sync sync)
+{
+    if (m_used > 0)
+        flush_buffer();
+    if (m_fd >= 0) {
+        if (sync == Sync::Yes && !m_failed && ::fsync(m_fd) != 0)
+            m_failed = true;
+        if (::close(m_fd) != 0 && errno != EINTR)
+            m_failed = true;
+        m_fd = -1;
+    }
+    return !m_failed;
+}
+
+bool same_existing_file(std::string const& path_a, std::string const& path_b)
+{
+    struct stat a;
+    struct stat b;
+    return ::stat(path_a.c_str(), &a) == 0 && ::stat(path_b.c_str(), &b) == 0 && a.st_dev == b.st_dev
+        && a.st_ino == b.st_ino;
+}
+
+bool rename_replacing(std::string const& from, std::string const& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool delete_file(std::string const& path)
+{
+    return ::unlink(path.c_str()) == 0;
+}
+
+}  // namespace platform

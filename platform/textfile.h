@@ -1,0 +1,143 @@
+#pragma once
+
+// DOS text-mode files, as LETTRO opened them with "r+t" and "w+t": reading
+// drops every CR and stops at a Ctrl-Z byte, every line written ends with
+// CR LF. Both sides read and write through a buffer of the caller's size.
+// Linux details (descriptors, errno, stat, fsync) stay in textfile.cpp.
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Returned by TextInput::get at the end of the text.
+inline constexpr int kEndOfText = -1;
+
+class TextInput {
+public:
+    // A text over fixed bytes, for tests.
+    explicit TextInput(std::string bytes);
+    TextInput() = default;
+    ~TextInput();
+    TextInput(TextInput const&) = delete;
+    TextInput& operator=(TextInput const&) = delete;
+
+    // Opens an existing file for reading and writing, as DOS "r+t" did, so it
+    // fails for a missing file, one that may not be written and a directory.
+    // The file is only read. Returns false on failure.
+    bool open(std::string const& path, std::size_t buffer_size);
+
+    // The next byte (0..255) without the CR bytes; kEndOfText at the end of
+    // the file, at a Ctrl-Z byte (26) and from then on, and after a read error.
+    int get()
+    {
+        for (;;) {
+            if (m_pos == m_end && !refill())
+                return kEndOfText;
+            unsigned char byte = m_buffer[m_pos++];
+            if (byte == '\r')
+                continue;
+            if (byte == kCtrlZ) {
+                m_ended = true;
+                m_pos = m_end;
+                return kEndOfText;
+            }
+            return byte;
+        }
+    }
+
+    // True when reading failed (not at the end of the file, nor at Ctrl-Z).
+    bool failed() const { return m_failed; }
+
+    void close();
+
+private:
+    static constexpr unsigned char kCtrlZ = 26;
+
+    bool refill();
+
+    int m_fd = -1;
+    std::vector<unsigned char> m_buffer;
+    std::size_t m_pos = 0;
+    std::size_t m_end = 0;
+    bool m_ended = false;
+    bool m_failed = false;
+};
+
+enum class Creation {
+    Replace,  // create the file, or empty it when it exists ("w+t")
+    New,  // create the file; fail with CreateResult::Exists when the name is taken
+};
+
+enum class CreateResult { Created, Exists, Failed };
+
+enum class Sync { No, Yes };
+
+class TextOutput {
+public:
+    // Keeps everything in memory (see `contents`), for tests.
+    explicit TextOutput(std::size_t buffer_size);
+    TextOutput() = default;
+    ~TextOutput();
+    TextOutput(TextOutput const&) = delete;
+    TextOutput& operator=(TextOutput const&) = delete;
+
+    // Creates the file for writing (new files get mode 0666 less the umask).
+    CreateResult create(std::string const& path, std::size_t buffer_size, Creation creation);
+
+    // Gives the open file the permission bits of the file at `path`, so that
+    // a file that replaces another keeps its permissions. Best effort.
+    void take_permissions_of(std::string const& path);
+
+    // Appends the line and CR LF. The line holds no line end of its own.
+    // The buffer goes to the file whenever it is full. Returns false when a
+    // write to the file has failed, now or before.
+    bool write_line(std::string_view line)
+    {
+        std::size_t const needed = line.size() + 2;
+        if (m_used + needed > m_buffer.size())
+            return write_line_slowly(line);
+        char* at = m_buffer.data() + m_used;
+        std::memcpy(at, line.data(), line.size());
+        at[line.size()] = '\r';
+        at[line.size() + 1] = '\n';
+        m_used += needed;
+        return !m_failed;
+    }
+
+    // Writes what the buffer holds, with Sync::Yes waits until the data is on
+    // the storage device, and closes the file. Returns false when any write
+    // (or the sync) failed. Safe to call more than once.
+    bool close(Sync sync);
+
+    // Memory output only: everything written out of the buffer so far.
+    std::string const& contents() const { return m_memory; }
+
+private:
+    bool write_line_slowly(std::string_view line);
+    void append(std::string_view bytes);
+    void flush_buffer();
+
+    bool m_in_memory = false;
+    int m_fd = -1;
+    std::vector<char> m_buffer;
+    std::size_t m_used = 0;
+    bool m_failed = false;
+    std::string m_memory;
+};
+
+// True when both names denote one existing file (the same device and inode),
+// however the paths are written.
+bool same_existing_file(std::string const& path_a, std::string const& path_b);
+
+// Renames a file, replacing a file of the new name in one step. False on
+// failure, and then nothing has changed.
+bool rename_replacing(std::string const& from, std::string const& to);
+
+// Deletes a file. False on failure.
+bool delete_file(std::string const& path);
+
+}  // namespace platform

@@ -1,0 +1,279 @@
+#include "plot_text_compiler/lettro.h"
+
+#include <cstdint>
+
+namespace lettro {
+
+namespace {
+
+constexpr std::string_view kUsage = "Benutzung: LETTRO -i<Input-File> <Parameter>\n"
+                                    "<Parameter>\t= '-o<Output-file>' Filename des Output-Files\n"
+                                    "\nTextcompiler für Plotfiles. Deren nähere Beschreibung siehe 'STRIKO'\n";
+constexpr std::string_view kNoInputName = "Keine Eingabedatei (Plotdatei) angegeben !%c";
+constexpr std::string_view kCannotOpenInput = "Eingabefile kann nicht eröffnet werden !\n%c";
+constexpr std::string_view kOverwriteQuestion
+    = "Keine Ausgabendatei eingegeben! Überschreiben der Eingabedatei (J/N) ?";
+constexpr std::string_view kCannotOpenOutput = "Ausgabefile '%s' kann nicht eröffnet werden !\n%c";
+constexpr std::string_view kWriteFailed = "%cSpeichermedium voll oder Schreibfehler !\n";
+constexpr std::string_view kCannotRead = "Eingabefile kann nicht gelesen werden !\n%c";
+constexpr std::string_view kCannotRename = "%cUmbenennung nicht möglich (%s->%s) !\n";
+
+constexpr std::string_view kTemporaryPrefix = "plot";
+
+bool is_control(int c)
+{
+    return c >= 0 && c < 32;
+}
+
+bool is_sign_or_digit(char c)
+{
+    return c == '+' || c == '-' || (c >= '0' && c <= '9');
+}
+
+// Blanks, an optional sign, decimal digits; accumulated in 32 bits of which
+// the low 16 are the value. No digits give 0.
+std::int16_t read_number(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && text[at] == ' ')
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    std::uint32_t value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+        value = value * 10 + static_cast<std::uint32_t>(text[at] - '0');
+    if (negative)
+        value = 0u - value;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+}
+
+bool starts_with_option(std::string_view arg, char letter)
+{
+    return arg.size() >= 2 && arg[0] == '-' && (arg[1] == letter || arg[1] == letter - 'a' + 'A');
+}
+
+bool same_name_ignoring_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// J or N; the end of the input answers N. A function key arrives as 0 and
+// its scan code, one key that is ignored as a whole.
+bool user_agrees(platform::Console& console)
+{
+    for (;;) {
+        int key = console.read_key();
+        if (key == platform::kEndOfInput)
+            return false;
+        if (key == 0) {
+            if (console.read_key() == platform::kEndOfInput)
+                return false;
+            continue;
+        }
+        if (key >= 'a' && key <= 'z')
+            key = key - 'a' + 'A';
+        if (key == 'J')
+            return true;
+        if (key == 'N')
+            return false;
+    }
+}
+
+std::string directory_of(std::string const& path)
+{
+    std::size_t const slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The first free name of plotAA.AAA, plotAA.AAB, ... plotZZ.ZZZ (last letter
+// fastest) beside the input. The file is created in the same step, so the
+// name cannot be taken in between.
+platform::CreateResult create_temporary(platform::TextOutput& out, std::string const& input_name, std::string& name)
+{
+    std::string const directory = directory_of(input_name);
+    constexpr int kLetters = 5;
+    constexpr long kNames = 26L * 26 * 26 * 26 * 26;
+    for (long number = 0; number < kNames; ++number) {
+        char letters[kLetters];
+        long rest = number;
+        for (int i = kLetters - 1; i >= 0; --i) {
+            letters[i] = static_cast<char>('A' + rest % 26);
+            rest /= 26;
+        }
+        name = directory;
+        name += kTemporaryPrefix;
+        name.append(letters, 2);
+        name += '.';
+        name.append(letters + 2, 3);
+        platform::CreateResult const result = out.create(name, kFileBufferSize, platform::Creation::New);
+        if (result != platform::CreateResult::Exists)
+            return result;
+    }
+    name = directory + std::string(kTemporaryPrefix) + "XXXXXX";
+    return platform::CreateResult::Failed;
+}
+
+}  // namespace
+
+bool read_cmd(platform::TextInput& input, std::string& linebuf, unsigned char& command, std::int16_t& first,
+    std::int16_t& second, std::string_view& rest)
+{
+    int c;
+    do {
+        c = input.get();
+        if (c == platform::kEndOfText)
+            return false;
+    } while (is_control(c));
+    linebuf.clear();
+    do {
+        linebuf += static_cast<char>(c);
+        c = input.get();
+    } while (c != platform::kEndOfText && !is_control(c));
+
+    std::string_view const line = linebuf;
+    command = static_cast<unsigned char>(line[0]);
+    first = read_number(line.substr(1));
+    std::size_t at = 1;
+    while (at < line.size() && is_sign_or_digit(line[at]))
+        ++at;
+    if (at < line.size())
+        ++at;  // the separator
+    rest = line.substr(at);
+    second = read_number(rest);
+    return true;
+}
+
+Outcome compile_plot(platform::TextInput& input, platform::TextOutput& out, platform::Console& console)
+{
+    std::string linebuf;
+    unsigned char command;
+    std::int16_t first;
+    std::int16_t second;
+    std::string_view rest;
+    while (read_cmd(input, linebuf, command, first, second, rest)) {
+        switch (command) {
+        case '<':
+            pen_x = saved_x;
+            pen_y = saved_y;
+            break;
+        case '>':
+            saved_x = pen_x;
+            saved_y = pen_y;
+            break;
+        case 'M':
+        case 'D':
+            pen_x = first;
+            pen_y = second;
+            break;
+        case 'm':
+        case 'd':
+            pen_x = static_cast<float>(pen_x + static_cast<double>(first));
+            pen_y = static_cast<float>(pen_y + static_cast<double>(second));
+            break;
+        case 'H':
+            pen_x = 0.0f;
+            pen_y = 0.0f;
+            break;
+        case 'T': {
+            Outcome const outcome = expand_text(out, first, rest, linebuf, console);
+            if (outcome != Outcome::Done)
+                return outcome;
+            continue;  // the text command itself is not copied
+        }
+        default: break;
+        }
+        if (!put_line(out, linebuf))
+            return Outcome::WriteError;
+        if (command == 'Z')
+            return Outcome::Done;
+    }
+    return input.failed() ? Outcome::ReadError : Outcome::Done;
+}
+
+int run(std::span<char const* const> args, platform::Console& console)
+{
+    pen_x = pen_y = saved_x = saved_y = 0.0f;
+    if (args.empty()) {
+        console.write(kUsage);
+        return kStatusFailed;
+    }
+
+    std::string input_name;
+    std::string output_name;
+    bool output_given = false;
+    for (char const* arg : args) {
+        std::string_view const text = arg;
+        if (starts_with_option(text, 'i')) {
+            input_name = text.substr(2);
+        } else if (starts_with_option(text, 'o')) {
+            output_name = text.substr(2);
+            output_given = true;
+        }
+    }
+    if (input_name.empty()) {
+        write_message(console, kNoInputName, {{kBell}});
+        return kStatusFailed;
+    }
+
+    platform::TextInput input;
+    if (!input.open(input_name, kFileBufferSize)) {
+        write_message(console, kCannotOpenInput, {{kBell}});
+        return kStatusFailed;
+    }
+
+    // The output must never be written straight onto the input while it is
+    // read: a name that differs only in case, or another path to the same
+    // file, goes through a temporary file as the plain in-place mode does.
+    bool const in_place = !output_given || same_name_ignoring_case(output_name, input_name)
+        || platform::same_existing_file(output_name, input_name);
+    platform::TextOutput out;
+    std::string temporary_name;
+    if (in_place) {
+        console.write(kOverwriteQuestion);
+        if (!user_agrees(console))
+            return kStatusDeclined;
+        if (create_temporary(out, input_name, temporary_name) != platform::CreateResult::Created) {
+            write_message(console, kCannotOpenOutput, {{temporary_name}, {kBell}});
+            return kStatusFailed;
+        }
+        out.take_permissions_of(input_name);
+    } else if (out.create(output_name, kFileBufferSize, platform::Creation::Replace)
+        != platform::CreateResult::Created) {
+        write_message(console, kCannotOpenOutput, {{output_name}, {kBell}});
+        return kStatusFailed;
+    }
+
+    Outcome outcome = compile_plot(input, out, console);
+    input.close();
+    if (!out.close(in_place ? platform::Sync::Yes : platform::Sync::No) && outcome == Outcome::Done)
+        outcome = Outcome::WriteError;
+    if (outcome == Outcome::WriteError)
+        write_message(console, kWriteFailed, {{kBell}});
+    else if (outcome == Outcome::ReadError)
+        write_message(console, kCannotRead, {{kBell}});
+    if (outcome != Outcome::Done) {
+        // An incomplete result must not be mistaken for one; the input is
+        // still whole. With "-o" the output keeps what was written.
+        if (in_place)
+            platform::delete_file(temporary_name);
+        return kStatusFailed;
+    }
+
+    if (in_place && !platform::rename_replacing(temporary_name, input_name)) {
+        write_message(console, kCannotRename, {{kBell}, {temporary_name}, {input_name}});
+        return kStatusFailed;
+    }
+    return kStatusDone;
+}
+
+}  // namespace lettro

@@ -1,0 +1,366 @@
+#include "plot_text_compiler/lettro.h"
+#include "testing/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+using suite_testing::file_exists;
+using suite_testing::read_file;
+using suite_testing::run_program;
+using suite_testing::TempDir;
+using suite_testing::write_file;
+
+TEST(ReadCmd, NumbersSeparatorAndRest)
+{
+    struct Case {
+        std::string line;
+        char command;
+        std::int16_t first;
+        std::int16_t second;
+        std::string rest;
+    };
+    Case const cases[] = {
+        {"M100,200", 'M', 100, 200, "200"},
+        {"M-5,+7", 'M', -5, 7, "+7"},
+        {"M 10,20", 'M', 10, 10, "10,20"},  // the blank is the separator
+        {"M1-2,3", 'M', 1, 3, "3"},
+        {"M10,,20", 'M', 10, 0, ",20"},
+        {"M10;20", 'M', 10, 20, "20"},
+        {"M10 20", 'M', 10, 20, "20"},
+        {"M40000,1", 'M', -25536, 1, "1"},
+        {"T30,123", 'T', 30, 123, "123"},
+        {"T30, ab", 'T', 30, 0, " ab"},
+        {"T30", 'T', 30, 0, ""},
+        {"T", 'T', 0, 0, ""},
+        {"C5", 'C', 5, 0, ""},
+        {"\x8E\x81", '\x8E', 0, 0, ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.line);
+        platform::TextInput input(c.line);
+        std::string linebuf;
+        unsigned char command = 0;
+        std::int16_t first = -1;
+        std::int16_t second = -1;
+        std::string_view rest;
+        ASSERT_TRUE(lettro::read_cmd(input, linebuf, command, first, second, rest));
+        EXPECT_EQ(linebuf, c.line);
+        EXPECT_EQ(command, static_cast<unsigned char>(c.command));
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(second, c.second);
+        EXPECT_EQ(rest, c.rest);
+    }
+}
+
+// How the whole input is cut into lines.
+TEST(ReadCmd, LinesOfATextModeFile)
+{
+    struct Case {
+        char const* name;
+        std::string input;
+        std::vector<std::string> lines;
+    };
+    Case const cases[] = {
+        {"CR LF and bare LF", "M1,2\r\nD3,4\nd5,6\r\n", {"M1,2", "D3,4", "d5,6"}},
+        {"empty lines and leading control characters", "\r\n\n\t\x01M1,2\n\n\n", {"M1,2"}},
+        {"a blank starts a line", "\n  M1,2\n", {"  M1,2"}},
+        {"a CR inside a line is dropped", "M1\r,2\n", {"M1,2"}},
+        {"a tab ends the line", "M1,2\tD3,4\n", {"M1,2", "D3,4"}},
+        {"Ctrl-Z ends the input",
+            "M1,2\r\n\x1A"
+            "D3,4\r\n",
+            {"M1,2"}},
+        {"Ctrl-Z inside a line",
+            "M1,2\x1A"
+            "D3,4\r\n",
+            {"M1,2"}},
+        {"a last line without line end", "M1,2\r\nZ", {"M1,2", "Z"}},
+        {"nothing at all", "", {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TextInput input(c.input);
+        std::string linebuf;
+        unsigned char command;
+        std::int16_t first;
+        std::int16_t second;
+        std::string_view rest;
+        std::vector<std::string> got;
+        while (lettro::read_cmd(input, linebuf, command, first, second, rest))
+            got.push_back(linebuf);
+        EXPECT_EQ(got, c.lines);
+    }
+}
+
+std::string crlf(std::initializer_list<std::string_view> each)
+{
+    std::string joined;
+    for (std::string_view line : each) {
+        joined += line;
+        joined += "\r\n";
+    }
+    return joined;
+}
+
+// A space at height 0 writes one M line at the pen: it shows where the pen is.
+TEST(CompilePlot, CopiesLinesAndKeepsThePen)
+{
+    struct Case {
+        char const* name;
+        std::string input;
+        std::string expected;
+    };
+    Case const cases[] = {
+        {"second save wins", "M10,20\n>\nM30,40\n>\nM50,60\n<\nT0, \nZ\n",
+            crlf({"M10,20", ">", "M30,40", ">", "M50,60", "<", "M30,40", "Z"})},
+        {"restore before any save", "M7,7\n<\nT0, \n", crlf({"M7,7", "<", "M0,0"})},
+        {"relative moves start where the text left the pen", "M100,200\nT20,  \nm5,-3\nT0, \nd1,1\nT0, \n",
+            crlf({"M100,200", "M114,200", "M128,200", "m5,-3", "M133,197", "d1,1", "M134,198"})},
+        {"other commands do not move the pen", "D7,8\nC5\nx foo\n h\nT0, \nH\nT0, \n",
+            crlf({"D7,8", "C5", "x foo", " h", "M7,8", "H", "M0,0"})},
+        {"lines after Z are dropped", "M1,1\nZ\nM2,2\nT20,H\n", crlf({"M1,1", "Z"})},
+        {"no Z: none is added", "M1,1\nD2,2", crlf({"M1,1", "D2,2"})},
+        {"the text command itself is not copied", "T20,\n", ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        lettro::pen_x = lettro::pen_y = lettro::saved_x = lettro::saved_y = 0;
+        platform::Console console("");
+        platform::TextInput input(c.input);
+        platform::TextOutput out(64);
+        EXPECT_EQ(lettro::compile_plot(input, out, console), lettro::Outcome::Done);
+        out.close(platform::Sync::No);
+        EXPECT_EQ(out.contents(), c.expected);
+        EXPECT_EQ(console.output(), "");
+    }
+}
+
+// ---- The program as a user runs it ----
+
+constexpr std::string_view kQuestion = "Keine Ausgabendatei eingegeben! \xC3\x9C"
+                                       "berschreiben der Eingabedatei (J/N) ?";
+
+std::string const kPlot = "M100,200\r\nT20,H\r\nZ\r\n";
+std::string const kCompiled = crlf({"M100,200", "M101,203", "D101,211", "D101,219", "M111,219", "D111,211", "D111,203",
+    "D111,211", "D101,211", "M114,200", "Z"});
+
+std::set<std::string> files_in(std::string const& directory)
+{
+    std::set<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(directory))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+suite_testing::ProgramResult lettro_run(std::vector<std::string> args, std::string keys = "")
+{
+    return run_program({.executable = LETTRO_EXE, .args = std::move(args), .input = std::move(keys)});
+}
+
+TEST(Lettro, CommandLineErrors)
+{
+    TempDir dir;
+    struct Case {
+        char const* name;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    Case const cases[] = {
+        {"no arguments", {},
+            "Benutzung: LETTRO -i<Input-File> <Parameter>\n"
+            "<Parameter>\t= '-o<Output-file>' Filename des Output-Files\n"
+            "\nTextcompiler f\xC3\xBCr Plotfiles. Deren n\xC3\xA4here Beschreibung siehe 'STRIKO'\n"},
+        {"neither option", {"plot.plt"}, "Keine Eingabedatei (Plotdatei) angegeben !\a"},
+        {"the last -i is empty", {"-Ia.plt", "-i"}, "Keine Eingabedatei (Plotdatei) angegeben !\a"},
+        {"missing input", {"-i" + dir.file("none.plt")},
+            "Eingabefile kann nicht er\xC3\xB6"
+            "ffnet werden !\n\a"},
+        {"input is a directory", {"-i" + dir.path()},
+            "Eingabefile kann nicht er\xC3\xB6"
+            "ffnet werden !\n\a"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = lettro_run(c.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, c.out);
+    }
+    EXPECT_TRUE(files_in(dir.path()).empty());
+}
+
+TEST(Lettro, OutputFileLinesAsRead)
+{
+    struct Case {
+        char const* name;
+        std::string input;
+        std::string expected;
+    };
+    Case const cases[] = {
+        {"text command", kPlot, kCompiled},
+        {"Ctrl-Z ends the input",
+            "M1,2\r\n\x1A"
+            "D3,4\r\nZ\r\n",
+            crlf({"M1,2"})},
+        {"a tab inside a line", "M1,2\tD3,4\r\n", crlf({"M1,2", "D3,4"})},
+        {"lines after Z", "M1,2\nZ\nD3,4\n", crlf({"M1,2", "Z"})},
+        {"no Z, last line without line end", "M1,2\nD3,4", crlf({"M1,2", "D3,4"})},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("in.plt"), c.input);
+        write_file(dir.file("out.plt"), "old contents that are longer than the result");
+        auto result = lettro_run({"-Oignored", "-i" + dir.file("in.plt"), "-o" + dir.file("out.plt")});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(read_file(dir.file("out.plt")), c.expected);
+        EXPECT_EQ(read_file(dir.file("in.plt")), c.input);
+    }
+}
+
+TEST(Lettro, DeclinedOverwriteTouchesNothing)
+{
+    struct Case {
+        char const* name;
+        std::string output_option;  // appended to the directory
+        std::string keys;
+    };
+    Case const cases[] = {
+        {"no output name, n after other keys", "", std::string("x1\0;n", 5)},
+        {"output name differs in case only", "/IN.PLT", "N"},
+        {"end of input at the question", "", ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("in.plt"), kPlot);
+        std::vector<std::string> args = {"-i" + dir.file("in.plt")};
+        if (!c.output_option.empty())
+            args.push_back("-o" + dir.path() + c.output_option);
+        auto result = lettro_run(args, c.keys);
+        EXPECT_EQ(result.status, 3);
+        EXPECT_EQ(result.out, kQuestion);
+        EXPECT_EQ(read_file(dir.file("in.plt")), kPlot);
+        EXPECT_EQ(files_in(dir.path()), std::set<std::string> {"in.plt"});
+    }
+}
+
+TEST(Lettro, ReplacesTheInputInPlace)
+{
+    struct Case {
+        char const* name;
+        std::string output_option;
+    };
+    Case const cases[] = {
+        {"no output name", ""},
+        {"the input written another way", "sub/../in.plt"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directory(dir.file("sub"));
+        write_file(dir.file("in.plt"), kPlot);
+        chmod(dir.file("in.plt").c_str(), 0640);
+        // A file of the first temporary name is left alone.
+        write_file(dir.file("plotAA.AAA"), "keep");
+        std::vector<std::string> args = {"-i" + dir.file("in.plt")};
+        if (!c.output_option.empty())
+            args.push_back("-o" + dir.path() + "/" + c.output_option);
+        auto result = lettro_run(args, "j");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, kQuestion);
+        EXPECT_EQ(read_file(dir.file("in.plt")), kCompiled);
+        EXPECT_EQ(read_file(dir.file("plotAA.AAA")), "keep");
+        EXPECT_EQ(files_in(dir.path()), (std::set<std::string> {"in.plt", "plotAA.AAA", "sub"}));
+        struct stat status;
+        ASSERT_EQ(stat(dir.file("in.plt").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0640u);
+    }
+}
+
+TEST(Lettro, TextErrorInPlaceKeepsTheInput)
+{
+    TempDir dir;
+    std::string const plot = "M1,1\r\nT20,H\\tau\\\r\nZ\r\n";
+    write_file(dir.file("in.plt"), plot);
+    auto result = lettro_run({"-i" + dir.file("in.plt")}, "J");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, std::string(kQuestion) + "\aText-Fehler: '\\tau\\' unbekannt in Zeile 'T20,H\\tau\\'\n");
+    EXPECT_EQ(read_file(dir.file("in.plt")), plot);
+    EXPECT_EQ(files_in(dir.path()), std::set<std::string> {"in.plt"});
+}
+
+TEST(Lettro, TextErrorWithOutputKeepsWhatWasWritten)
+{
+    TempDir dir;
+    write_file(dir.file("in.plt"), "M0,0\r\nT20,H\\phi\r\nZ\r\n");
+    auto result = lettro_run({"-i" + dir.file("in.plt"), "-o" + dir.file("out.plt")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "\aText-Fehler: '\\' fehlt in Zeile 'T20,H\\phi'\n");
+    EXPECT_EQ(read_file(dir.file("out.plt")),
+        crlf({"M0,0", "M1,3", "D1,11", "D1,19", "M11,19", "D11,11", "D11,3", "D11,11", "D1,11", "M14,0"}));
+}
+
+TEST(Lettro, WriteErrorOnAFullDevice)
+{
+    TempDir dir;
+    // One line fails when the output is closed; a long text fills the buffer
+    // and fails while it is written.
+    for (std::string const& plot : {std::string("M1,1\r\n"), "T20," + std::string(200, 'H') + "\r\n"}) {
+        SCOPED_TRACE(plot.size());
+        write_file(dir.file("in.plt"), plot);
+        auto result = lettro_run({"-i" + dir.file("in.plt"), "-o/dev/full"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "\aSpeichermedium voll oder Schreibfehler !\n");
+        EXPECT_EQ(read_file(dir.file("in.plt")), plot);
+    }
+}
+
+TEST(Lettro, CannotCreateOutput)
+{
+    TempDir dir;
+    write_file(dir.file("in.plt"), kPlot);
+    std::string const output = dir.file("missing/out.plt");
+    auto result = lettro_run({"-i" + dir.file("in.plt"), "-o" + output});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+        "Ausgabefile '" + output
+            + "' kann nicht er\xC3\xB6"
+              "ffnet werden !\n\a");
+}
+
+// The temporary file is cut short by a file size limit: the input stays as
+// it was and the incomplete result is not left behind.
+TEST(Lettro, WriteErrorInPlaceKeepsTheInput)
+{
+    TempDir dir;
+    std::string const plot = "T20," + std::string(200, 'H') + "\r\nZ\r\n";
+    write_file(dir.file("in.plt"), plot);
+    std::string const argument = "-i" + dir.file("in.plt");
+    char const* args[] = {argument.c_str()};
+    platform::Console console("J");
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    int const status = lettro::run(args, console);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(console.output(), std::string(kQuestion) + "\aSpeichermedium voll oder Schreibfehler !\n");
+    EXPECT_EQ(read_file(dir.file("in.plt")), plot);
+    EXPECT_EQ(files_in(dir.path()), std::set<std::string> {"in.plt"});
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+#include "plot_text_compiler/lettro.h"
+
+int main(int argc, char** argv)
+{
+    std::span<char const* const> args(argv, static_cast<std::size_t>(argc));
+    return lettro::run(args.subspan(1), platform::Console::system());
+}

@@ -1,0 +1,251 @@
+#include "plot_text_compiler/lettro.h"
+#include "plot_text_compiler/stroke_font.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+
+namespace lettro {
+
+float pen_x = 0.0f;
+float pen_y = 0.0f;
+float saved_x = 0.0f;
+float saved_y = 0.0f;
+
+namespace {
+
+constexpr std::string_view kMissingBackslash = "%cText-Fehler: '\\' fehlt in Zeile '%s'\n";
+constexpr std::string_view kUnknownName = "%cText-Fehler: '\\%s\\' unbekannt in Zeile '%s'\n";
+
+constexpr std::uint8_t kPenDown = 0xFE;
+constexpr std::uint8_t kPenUp = 0xFF;
+
+struct Direction {
+    int dx;
+    int dy;
+};
+
+// In half glyph units, counterclockwise from +x; the odd entries lie between
+// the compass directions.
+constexpr std::array<Direction, 16> dir_table = {{
+    {2, 0},
+    {2, 1},
+    {2, 2},
+    {1, 2},
+    {0, 2},
+    {-1, 2},
+    {-2, 2},
+    {-2, 1},
+    {-2, 0},
+    {-2, -1},
+    {-2, -2},
+    {-1, -2},
+    {0, -2},
+    {1, -2},
+    {2, -2},
+    {2, -1},
+}};
+
+// The cell advance per unit of height: one unit in the last place above the
+// double nearest to 0.7, which the stored plot files were made with.
+constexpr double kAdvance = std::bit_cast<double>(std::uint64_t {0x3FE6666666666667});
+
+// The first record of char_table for every code, so that a text does not
+// search the whole table for each of its characters.
+std::array<std::uint8_t const*, 256> const& glyph_index()
+{
+    static std::array<std::uint8_t const*, 256> const index = [] {
+        std::array<std::uint8_t const*, 256> found {};
+        std::span<std::uint8_t const> table = char_table();
+        std::size_t at = 0;
+        while (at < table.size() && table[at] != 0) {
+            std::uint8_t const code = table[at];
+            std::size_t const strokes = at + 1;
+            std::size_t end = strokes;
+            while (end < table.size() && table[end] != 0)
+                ++end;
+            if (end == table.size())
+                break;  // a record without its end byte is not a glyph
+            if (found[code] == nullptr)
+                found[code] = table.data() + strokes;
+            at = end + 1;
+        }
+        return found;
+    }();
+    return index;
+}
+
+char fold_case(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_name(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (fold_case(a[i]) != fold_case(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::uint8_t const* named_glyph(std::string_view name)
+{
+    for (EscapeGlyph const& entry : escape_table()) {
+        if (entry.name.empty())
+            break;
+        if (same_name(entry.name, name))
+            return entry.strokes;
+    }
+    return nullptr;
+}
+
+// Writes the decimal digits of a 16-bit value; returns the end.
+char* format_integer(char* at, std::int16_t value)
+{
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    if (value < 0)
+        *at++ = '-';
+    char digits[5];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (count > 0)
+        *at++ = digits[--count];
+    return at;
+}
+
+bool put_pen(platform::TextOutput& out, char letter, float x, float y)
+{
+    return put_point(out, letter, plot_coordinate(x), plot_coordinate(y));
+}
+
+}  // namespace
+
+void write_message(platform::Console& console, std::string_view pattern, std::initializer_list<MessageArg> args)
+{
+    auto next = args.begin();
+    std::size_t start = 0;
+    for (std::size_t at = 0; at + 1 < pattern.size(); ++at) {
+        if (pattern[at] != '%' || (pattern[at + 1] != 'c' && pattern[at + 1] != 's'))
+            continue;
+        console.write(pattern.substr(start, at - start));
+        if (next != args.end()) {
+            if (next->from_plot_file)
+                console.write_dos(next->text);
+            else
+                console.write(next->text);
+            ++next;
+        }
+        start = at + 2;
+        ++at;
+    }
+    console.write(pattern.substr(start));
+}
+
+bool put_line(platform::TextOutput& out, std::string_view text)
+{
+    return out.write_line(text);
+}
+
+bool put_point(platform::TextOutput& out, char letter, std::int16_t x, std::int16_t y)
+{
+    char line[16];
+    char* at = line;
+    *at++ = letter;
+    at = format_integer(at, x);
+    *at++ = ',';
+    at = format_integer(at, y);
+    return put_line(out, std::string_view(line, static_cast<std::size_t>(at - line)));
+}
+
+std::int16_t plot_coordinate(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 32768.0f)
+        return 32767;
+    if (value <= -32769.0f)
+        return -32768;
+    return static_cast<std::int16_t>(static_cast<int>(value));
+}
+
+// Each step is computed in double and stored as a float at once: the written
+// coordinates depend on where the rounding happens.
+bool draw_glyph(platform::TextOutput& out, std::int16_t n, std::uint8_t const* glyph)
+{
+    float const x0 = pen_x;
+    float const y0 = pen_y;
+    float const s = static_cast<float>(n * 1.0 / 20.0);
+    pen_y = static_cast<float>(pen_y + s * 3.0);  // the strokes start on the baseline
+
+    float run_x = pen_x;
+    float run_y = pen_y;
+    char last = 'M';
+    bool down = false;
+    for (; *glyph != 0; ++glyph) {
+        std::uint8_t const byte = *glyph;
+        if (byte == kPenDown) {
+            down = true;
+        } else if (byte == kPenUp) {
+            down = false;
+        } else {
+            Direction const d = dir_table[byte >> 4];
+            int const length = byte & 0x0F;
+            pen_x = static_cast<float>(pen_x + d.dx * 0.5 * s * length);
+            pen_y = static_cast<float>(pen_y + d.dy * 0.5 * s * length);
+            if (down) {
+                if (last == 'M' && !put_pen(out, 'M', run_x, run_y))
+                    return false;
+                if (!put_pen(out, 'D', pen_x, pen_y))
+                    return false;
+                last = 'D';
+            } else {
+                run_x = pen_x;
+                run_y = pen_y;
+                last = 'M';
+            }
+        }
+    }
+    pen_x = static_cast<float>(x0 + n * kAdvance);
+    pen_y = y0;
+    return put_pen(out, 'M', pen_x, pen_y);
+}
+
+Outcome expand_text(
+    platform::TextOutput& out, std::int16_t n, std::string_view text, std::string_view line, platform::Console& console)
+{
+    auto const& index = glyph_index();
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        std::uint8_t const* glyph;
+        if (text[at] != '\\') {
+            glyph = index[static_cast<unsigned char>(text[at])];
+        } else {
+            std::size_t const close = text.find('\\', at + 1);
+            if (close == std::string_view::npos) {
+                write_message(console, kMissingBackslash, {{kBell}, {line, true}});
+                return Outcome::TextError;
+            }
+            std::string_view const name = text.substr(at + 1, close - at - 1);
+            at = close;
+            if (name.empty()) {
+                glyph = index['\\'];
+            } else {
+                glyph = named_glyph(name);
+                if (glyph == nullptr) {
+                    write_message(console, kUnknownName, {{kBell}, {name, true}, {line, true}});
+                    return Outcome::TextError;
+                }
+            }
+        }
+        if (glyph != nullptr && !draw_glyph(out, n, glyph))
+            return Outcome::WriteError;
+    }
+    return Outcome::Done;
+}
+
+}  // namespace lettro

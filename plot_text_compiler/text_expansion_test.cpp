@@ -1,0 +1,204 @@
+#include "plot_text_compiler/lettro.h"
+#include "plot_text_compiler/stroke_font.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using lettro::Outcome;
+
+// Lines as they reach the file: each ended by CR LF.
+std::string lines(std::initializer_list<std::string_view> each)
+{
+    std::string joined;
+    for (std::string_view line : each) {
+        joined += line;
+        joined += "\r\n";
+    }
+    return joined;
+}
+
+// The stroke bytes that the font's description gives for these glyphs.
+std::vector<std::uint8_t> const kGlyphH = {0x01, 0xFE, 0x48, 0x48, 0xFF, 0x0A, 0xFE, 0xC8, 0xC8, 0x48, 0x8A, 0x00};
+std::vector<std::uint8_t> const kGlyphComma = {0x06, 0x41, 0xFE, 0xC1, 0xB2, 0x41, 0x31, 0x41, 0x00};
+std::vector<std::uint8_t> const kGlyphAUmlaut = {0x01, 0xFE, 0x4D, 0x23, 0x04, 0xE3, 0xCD, 0xFF, 0x46, 0xFE, 0x8A, 0xFF,
+    0x81, 0xC6, 0x23, 0x47, 0xFE, 0x43, 0xFF, 0x06, 0xFE, 0xC3, 0x00};
+std::vector<std::uint8_t> const kGlyphPhi
+    = {0x06, 0xC4, 0xFE, 0x4E, 0x82, 0xA3, 0xC4, 0xE3, 0x04, 0x23, 0x44, 0x63, 0x82, 0x00};
+// Pen down, a stroke, pen up and down again with no stroke between, a stroke.
+std::vector<std::uint8_t> const kGlyphJoinedRun = {0xFE, 0x21, 0xFF, 0xFE, 0x21, 0x00};
+
+// At (0, 0), height 20: one glyph unit is one plot unit.
+std::string const kDrawnH = lines({"M1,3", "D1,11", "D1,19", "M11,19", "D11,11", "D11,3", "D11,11", "D1,11", "M14,0"});
+std::string const kDrawnSecondH
+    = lines({"M15,3", "D15,11", "D15,19", "M25,19", "D25,11", "D25,3", "D25,11", "D15,11", "M28,0"});
+std::string const kDrawnPhi
+    = lines({"M6,-1", "D6,13", "D4,13", "D1,10", "D1,6", "D4,3", "D8,3", "D11,6", "D11,10", "D8,13", "D6,13", "M14,0"});
+std::string const kDrawnAUmlaut = lines({"M1,3", "D1,16", "D4,19", "D8,19", "D11,16", "D11,3", "M11,9", "D1,9", "M3,13",
+    "D3,16", "M9,16", "D9,13", "M14,0"});
+
+struct Pen {
+    float x;
+    float y;
+};
+
+TEST(DrawGlyph, WritesRunsAndAdvancesTheCell)
+{
+    struct Case {
+        char const* name;
+        std::vector<std::uint8_t> const& glyph;
+        std::int16_t height;
+        Pen start;
+        std::string expected;
+        Pen end;
+    };
+    Case const cases[] = {
+        {"H at (100, 200)", kGlyphH, 20, {100, 200},
+            lines({"M101,203", "D101,211", "D101,219", "M111,219", "D111,211", "D111,203", "D111,211", "D101,211",
+                "M114,200"}),
+            {114, 200}},
+        {"height 10: halves are truncated", kGlyphH, 10, {0, 0},
+            lines({"M0,1", "D0,5", "D0,9", "M5,9", "D5,5", "D5,1", "D5,5", "D0,5", "M7,0"}), {7, 0}},
+        {"height -20 mirrors through the origin", kGlyphH, -20, {100, 200},
+            lines({"M99,197", "D99,189", "D99,181", "M89,181", "D89,189", "D89,197", "D89,189", "D99,189", "M86,200"}),
+            {86, 200}},
+        {"height 0 stays on the start point", kGlyphH, 0, {5, 5},
+            lines({"M5,5", "D5,5", "D5,5", "M5,5", "D5,5", "D5,5", "D5,5", "D5,5", "M5,5"}), {5, 5}},
+        {"comma: odd direction gives half units", kGlyphComma, 20, {0, 0},
+            lines({"M6,4", "D6,3", "D5,1", "D5,2", "D5,3", "D5,4", "M14,0"}), {14, 0}},
+        // -5.5 is written as -5: toward zero, not down.
+        {"comma mirrored: negative halves truncate toward zero", kGlyphComma, -20, {0, 0},
+            lines({"M-6,-4", "D-6,-3", "D-5,-1", "D-5,-2", "D-5,-3", "D-5,-4", "M-14,0"}), {-14, 0}},
+        {"A umlaut", kGlyphAUmlaut, 20, {0, 0}, kDrawnAUmlaut, {14, 0}},
+        {"phi reaches below the cell", kGlyphPhi, 20, {0, 0}, kDrawnPhi, {14, 0}},
+        {"pen up then down without a stroke keeps the run", kGlyphJoinedRun, 20, {0, 0},
+            lines({"M0,3", "D1,4", "D2,5", "M14,0"}), {14, 0}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TextOutput out(64);
+        lettro::pen_x = c.start.x;
+        lettro::pen_y = c.start.y;
+        EXPECT_TRUE(lettro::draw_glyph(out, c.height, c.glyph.data()));
+        out.close(platform::Sync::No);
+        EXPECT_EQ(out.contents(), c.expected);
+        EXPECT_EQ(lettro::pen_x, c.end.x);
+        EXPECT_EQ(lettro::pen_y, c.end.y);
+    }
+}
+
+TEST(DrawGlyph, PenKeepsItsFractionsFromGlyphToGlyph)
+{
+    // Height 15: the cell is 10.5 wide, so the second H starts at x = 10.5
+    // and its first point is 11.25 (written 11), not 10.75.
+    platform::TextOutput out(64);
+    lettro::pen_x = 0;
+    lettro::pen_y = 0;
+    lettro::draw_glyph(out, 15, kGlyphH.data());
+    lettro::draw_glyph(out, 15, kGlyphH.data());
+    out.close(platform::Sync::No);
+    EXPECT_EQ(out.contents(),
+        lines({"M0,2", "D0,8", "D0,14", "M8,14", "D8,8", "D8,2", "D8,8", "D0,8", "M10,0", "M11,2", "D11,8", "D11,14",
+            "M18,14", "D18,8", "D18,2", "D18,8", "D11,8", "M21,0"}));
+    EXPECT_EQ(lettro::pen_x, 21.0f);
+}
+
+TEST(PlotCoordinate, TruncatesTowardZeroAndHoldsTheRange)
+{
+    struct Case {
+        float value;
+        std::int16_t expected;
+    };
+    float const inf = std::numeric_limits<float>::infinity();
+    Case const cases[] = {
+        {203.9f, 203},
+        {-0.5f, 0},
+        {-1.5f, -1},
+        {32767.9f, 32767},
+        {32768.0f, 32767},
+        {1e30f, 32767},
+        {inf, 32767},
+        {-32768.9f, -32768},
+        {-32769.0f, -32768},
+        {-inf, -32768},
+        {std::nanf(""), 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(lettro::plot_coordinate(c.value), c.expected);
+    }
+}
+
+// What the font draws for the backslash, found as a reader of the table would.
+std::string drawn_backslash()
+{
+    std::span<std::uint8_t const> table = char_table();
+    std::size_t at = 0;
+    while (table[at] != 0 && table[at] != '\\') {
+        while (table[++at] != 0) { }
+        ++at;
+    }
+    EXPECT_EQ(table[at], '\\');
+    platform::TextOutput out(64);
+    lettro::pen_x = lettro::pen_y = 0;
+    lettro::draw_glyph(out, 20, &table[at + 1]);
+    out.close(platform::Sync::No);
+    return out.contents();
+}
+
+TEST(ExpandText, EscapesGlyphsAndTextErrors)
+{
+    struct Case {
+        char const* name;
+        std::string text;
+        std::string expected;
+        Outcome outcome;
+        std::string message;
+        float end_x;
+    };
+    std::string const backslash = drawn_backslash();
+    Case const cases[] = {
+        {"empty text", "", "", Outcome::Done, "", 0},
+        {"a space is one M line", " ", lines({"M14,0"}), Outcome::Done, "", 14},
+        {"H", "H", kDrawnH, Outcome::Done, "", 14},
+        {"umlaut letter of code page 437", "\x8E", kDrawnAUmlaut, Outcome::Done, "", 14},
+        {"phi", "\\phi\\", kDrawnPhi, Outcome::Done, "", 14},
+        {"PHI", "\\PHI\\", kDrawnPhi, Outcome::Done, "", 14},
+        {"Phi", "\\Phi\\", kDrawnPhi, Outcome::Done, "", 14},
+        {"two backslashes draw one", "\\\\", backslash, Outcome::Done, "", 14},
+        {"a code without glyph takes no cell", "H\x80H", kDrawnH + kDrawnSecondH, Outcome::Done, "", 28},
+        {"scanning goes on after the escape", "\\phi\\H",
+            kDrawnPhi + lines({"M15,3", "D15,11", "D15,19", "M25,19", "D25,11", "D25,3", "D25,11", "D15,11", "M28,0"}),
+            Outcome::Done, "", 28},
+        {"missing second backslash keeps what came before", "H\\phi", kDrawnH, Outcome::TextError,
+            "\aText-Fehler: '\\' fehlt in Zeile 'T20,H\\phi'\n", 14},
+        {"a lone backslash", "\\", "", Outcome::TextError, "\aText-Fehler: '\\' fehlt in Zeile 'T20,\\'\n", 0},
+        {"unknown name quoted as written", "\\TAU\\", "", Outcome::TextError,
+            "\aText-Fehler: '\\TAU\\' unbekannt in Zeile 'T20,\\TAU\\'\n", 0},
+        {"a name longer than any in the table", "\\phiphiphiphiphiphiphi\\", "", Outcome::TextError,
+            "\aText-Fehler: '\\phiphiphiphiphiphiphi\\' unbekannt in Zeile 'T20,\\phiphiphiphiphiphiphi\\'\n", 0},
+        {"the quoted line is code page 437", "\x8E\\\x84\\", kDrawnAUmlaut, Outcome::TextError,
+            "\aText-Fehler: '\\ä\\' unbekannt in Zeile 'T20,Ä\\ä\\'\n", 14},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Console console("");
+        platform::TextOutput out(64);
+        lettro::pen_x = lettro::pen_y = 0;
+        std::string const line = "T20," + c.text;
+        EXPECT_EQ(lettro::expand_text(out, 20, c.text, line, console), c.outcome);
+        out.close(platform::Sync::No);
+        EXPECT_EQ(out.contents(), c.expected);
+        EXPECT_EQ(console.output(), c.message);
+        if (c.outcome == Outcome::Done) {
+            EXPECT_EQ(lettro::pen_x, c.end_x);
+            EXPECT_EQ(lettro::pen_y, 0.0f);
+        }
+    }
+}
+
+}  // namespace
