@@ -1,0 +1,127 @@
+#include "platform/printer.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr int kPorts = 3;
+constexpr size_t kBufferSize = 64 * 1024;
+constexpr uint8_t kReady = kPrinterNotBusy | kPrinterSelected;
+
+struct Port {
+    int fd = -1;
+    bool failed = false;
+    std::vector<uint8_t> held;
+};
+
+Port g_ports[kPorts];
+
+bool valid(int port)
+{
+    return port >= 0 && port < kPorts;
+}
+
+bool write_all(int fd, uint8_t const* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+void send_held(Port& p)
+{
+    if (!p.held.empty() && !p.failed && !write_all(p.fd, p.held.data(), p.held.size()))
+        p.failed = true;
+    p.held.clear();
+}
+
+}  // namespace
+
+uint8_t printer_initialise(int port)
+{
+    if (!valid(port))
+        return kPrinterTimeOut;
+    Port& p = g_ports[port];
+    if (p.fd >= 0)
+        printer_flush(port);
+    p.failed = false;
+
+    std::string variable = "DOS_LPT" + std::to_string(port + 1);
+    char const* setting = std::getenv(variable.c_str());
+    bool named = setting != nullptr && *setting != '\0';
+    std::string path = named ? setting : "/dev/lp" + std::to_string(port);
+
+    // Non-blocking, so that a FIFO without a reader fails instead of hanging.
+    int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+    if (named)
+        flags |= O_CREAT;
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0)
+        return kPrinterTimeOut;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    p.fd = fd;
+    p.held.reserve(kBufferSize);
+
+    struct stat info { };
+    if (::fstat(fd, &info) != 0)
+        return kReady;
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        // A reader that goes away must show up as a failed write, not end the
+        // program.
+        std::signal(SIGPIPE, SIG_IGN);
+        return kReady;
+    }
+    if (!S_ISCHR(info.st_mode))
+        return kReady;
+    int status = 0;
+    if (::ioctl(fd, LPRESET) != 0 || ::ioctl(fd, LPGETSTATUS, &status) != 0)
+        return kReady;  // a character device that is no printer (a terminal, /dev/null)
+    // Busy reads inverted in the register already; the BIOS also inverts the
+    // acknowledge and error lines. Bits 0..2 are unused.
+    return static_cast<uint8_t>((status ^ (kPrinterAcknowledge | kPrinterIoError)) & 0xF8);
+}
+
+uint8_t printer_print(int port, uint8_t byte)
+{
+    if (!valid(port) || g_ports[port].fd < 0)
+        return kPrinterTimeOut;
+    Port& p = g_ports[port];
+    p.held.push_back(byte);
+    if (p.held.size() >= kBufferSize)
+        send_held(p);
+    return p.failed ? kPrinterIoError : kReady;
+}
+
+bool printer_flush(int port)
+{
+    if (!valid(port) || g_ports[port].fd < 0)
+        return true;
+    Port& p = g_ports[port];
+    send_held(p);
+    if (::close(p.fd) != 0)
+        p.failed = true;
+    p.fd = -1;
+    bool ok = !p.failed;
+    p.failed = false;
+    return ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+#pragma once
+
+// The BIOS printer service: ports 0, 1, 2 (LPT1 to LPT3) are the device or
+// file named by DOS_LPT1, DOS_LPT2, DOS_LPT3, by default /dev/lp0, /dev/lp1,
+// /dev/lp2. A USB printer is, for example, DOS_LPT1=/dev/usb/lp0.
+
+#include <cstdint>
+
+namespace platform {
+
+// Bits of the BIOS printer status byte.
+inline constexpr uint8_t kPrinterTimeOut = 0x01;
+inline constexpr uint8_t kPrinterIoError = 0x08;
+inline constexpr uint8_t kPrinterSelected = 0x10;
+inline constexpr uint8_t kPrinterOutOfPaper = 0x20;
+inline constexpr uint8_t kPrinterAcknowledge = 0x40;
+inline constexpr uint8_t kPrinterNotBusy = 0x80;
+
+// Initialises port `port` (BIOS function 1) and returns its status byte.
+// Opens the port for writing: a parallel or USB printer device is reset and
+// its status register read (acknowledge and error lines inverted, so 0x08 is
+// an I/O error and 0x20 no paper); a plain file (appended to, and created when
+// the variable names it), a pipe, a FIFO or any other device reports ready,
+// 0x90. A port that cannot be opened (also a FIFO without a reader, or a port
+// number outside 0..2) reports 0x01, time-out. Bytes still held for an
+// earlier opening of the port are sent first.
+uint8_t printer_initialise(int port);
+
+// Prints one byte on port `port` (BIOS function 0) and returns the status
+// byte: 0x90 while the port takes bytes, 0x01 for a port that was never
+// initialised, 0x08 once a write to it has failed. The bytes reach the port in
+// order; they may be held in a buffer until printer_flush or until the buffer
+// is full.
+uint8_t printer_print(int port, uint8_t byte);
+
+// Sends every byte still held for the port and closes it. Returns false when
+// any write to the port failed since printer_initialise, true otherwise (also
+// for a port that is not open).
+bool printer_flush(int port);
+
+}  // namespace platform

@@ -1,0 +1,8 @@
+#include "platform/console.h"
+#include "plot_printer/striko.h"
+
+int main(int argc, char** argv)
+{
+    return striko::run(
+        std::span<char const* const>(argv + 1, static_cast<size_t>(argc - 1)), platform::Console::system());
+}

@@ -1,0 +1,281 @@
+#include "plot_printer/raster.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace striko {
+
+uint8_t* prline[kMaxBands];
+uint8_t ymask[kBandRows];
+int line2 = 0;
+uint16_t xmax1 = 0;
+uint16_t ymax1 = 0;
+int firstline = 0, lastline = 0;
+int firsty = 0, lasty = -1;
+int16_t cursor_x = 0, cursor_y = 0;
+int16_t color = 0;
+int16_t colcount = 0;
+float size_factor = 1.0f;
+
+namespace {
+
+// For every row of the pass: the byte of column 0 that holds it, and its bit.
+// The stepper then sets a dot with one lookup: row_byte[y][3 * x] |= row_bit[y].
+uint8_t* row_byte_table[kMaxBands * kBandRows];
+uint8_t row_bit_table[kMaxBands * kBandRows];
+
+int16_t to_dots(long double product)
+{
+    long double t = std::truncl(product);
+    if (!(t >= -32768.0L))
+        return -32768;
+    if (t > 32767.0L)
+        return 32767;
+    return static_cast<int16_t>(t);
+}
+
+int64_t floor_div(int64_t a, int64_t b)  // b > 0
+{
+    int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+int64_t ceil_div(int64_t a, int64_t b)  // b > 0
+{
+    int64_t q = a / b;
+    return (a % b != 0 && a > 0) ? q + 1 : q;
+}
+
+struct StepRange {
+    int64_t first;
+    int64_t last;  // empty when last < first
+};
+
+// Steps k of a coordinate m0 + k * s (s = +1 or -1) that lie in [lo, hi].
+StepRange linear_range(int64_t m0, int s, int64_t lo, int64_t hi)
+{
+    if (s > 0)
+        return {lo - m0, hi - m0};
+    return {m0 - hi, m0 - lo};
+}
+
+// Steps k of the 16.16 value f0 + k * step whose integer part lies in [lo, hi].
+StepRange fixed_range(int64_t f0, int64_t step, int64_t lo, int64_t hi)
+{
+    int64_t a = lo * 65536;
+    int64_t b = hi * 65536 + 65535;
+    if (step == 0)
+        return (f0 >= a && f0 <= b) ? StepRange {INT64_MIN / 4, INT64_MAX / 4} : StepRange {0, -1};
+    if (step > 0)
+        return {ceil_div(a - f0, step), floor_div(b - f0, step)};
+    return {ceil_div(f0 - b, -step), floor_div(f0 - a, -step)};
+}
+
+void intersect(StepRange& r, StepRange const& other)
+{
+    if (other.first > r.first)
+        r.first = other.first;
+    if (other.last < r.last)
+        r.last = other.last;
+}
+
+bool style_draws(int16_t count)
+{
+    if ((color & 128) != 0)
+        return count % (2 * (color & 127)) == 0;
+    return count % (4 * color) < 2 * color;
+}
+
+// The steps of a line exactly as the stepper takes them, one set() a step.
+// Used when a coordinate could wrap around 16 bits on the way.
+void step_plain(bool x_major, int32_t n, int sx, int sy, uint32_t step)
+{
+    if (x_major) {
+        uint32_t f = lshl16(static_cast<uint16_t>(cursor_y));
+        for (int32_t k = 0; k < n; ++k) {
+            set(cursor_x, static_cast<int16_t>(lshr16(f)));
+            f += step;
+            cursor_x = static_cast<int16_t>(cursor_x + sx);
+        }
+    } else {
+        uint32_t f = lshl16(static_cast<uint16_t>(cursor_x));
+        for (int32_t k = 0; k < n; ++k) {
+            set(static_cast<int16_t>(lshr16(f)), cursor_y);
+            f += step;
+            cursor_y = static_cast<int16_t>(cursor_y + sy);
+        }
+    }
+}
+
+// Sets the dots of steps first..last of a line without wrap-around: the
+// major coordinate m0 + k * s, the minor one the integer part of f0 + k * step.
+// `count` is the style counter before step `first`.
+template<bool kXMajor, bool kStyled>
+void step_range(int64_t first, int64_t last, int32_t m0, int s, int32_t f0, int32_t step, int16_t count)
+{
+    uint8_t* const* rows = row_byte_table - firsty;
+    uint8_t const* bits = row_bit_table - firsty;
+    int32_t m = m0 + static_cast<int32_t>(first) * s;
+    int32_t f = f0 + static_cast<int32_t>(first) * step;
+    for (int64_t k = first; k <= last; ++k) {
+        if constexpr (kStyled) {
+            count = static_cast<int16_t>(count + 1);
+            if (!style_draws(count)) {
+                m += s;
+                f += step;
+                continue;
+            }
+        }
+        int32_t minor = f >> 16;
+        if constexpr (kXMajor)
+            rows[minor][3 * m] |= bits[minor];
+        else
+            rows[m][3 * minor] |= bits[m];
+        m += s;
+        f += step;
+    }
+}
+
+}  // namespace
+
+void inity()
+{
+    for (int r = 0; r < kBandRows; ++r)
+        ymask[r] = static_cast<uint8_t>(0x80 >> ((r >> 1) & 7));
+}
+
+void set_pass(int first_band, int last_band)
+{
+    firstline = first_band;
+    lastline = last_band;
+    firsty = kBandRows * firstline;
+    lasty = kBandRows * (lastline + 1) - 1;
+    for (int y = firsty; y <= lasty; ++y) {
+        int r = y % kBandRows;
+        row_byte_table[y - firsty] = prline[y / kBandRows - firstline] + (r >> 4) + ((r & 1) != 0 ? line2 : 0);
+        row_bit_table[y - firsty] = ymask[r];
+    }
+}
+
+void pset(int x, int y)
+{
+    if (y < firsty || y > lasty || x < 0 || x >= xmax1)
+        return;
+    int i = y / kBandRows - firstline;
+    int r = y % kBandRows;
+    prline[i][3 * x + (r >> 4) + ((r & 1) != 0 ? line2 : 0)] |= ymask[r];
+}
+
+void set(int x, int y)
+{
+    if ((color & 127) == 0) {
+        pset(x, y);
+        return;
+    }
+    colcount = static_cast<int16_t>(colcount + 1);
+    if (style_draws(colcount))
+        pset(x, y);
+}
+
+int16_t prxabs(int x)
+{
+    return to_dots(static_cast<long double>(size_factor) * x);
+}
+
+int16_t pryabs(int y)
+{
+    return to_dots(static_cast<long double>(size_factor) * y);
+}
+
+int16_t pryrel(int dy)
+{
+    return static_cast<int16_t>(-to_dots(static_cast<long double>(size_factor) * dy));
+}
+
+void prmoveto(int16_t x, int16_t y)
+{
+    cursor_x = x;
+    cursor_y = y;
+}
+
+void prmoverel(int16_t dx, int16_t dy)
+{
+    cursor_x = static_cast<int16_t>(cursor_x + dx);
+    cursor_y = static_cast<int16_t>(cursor_y + dy);
+}
+
+int prlineto(int16_t x, int16_t y)
+{
+    if ((y > lasty && cursor_y > lasty) || (y < firsty && cursor_y < firsty)) {
+        prmoveto(x, y);
+        return -1;
+    }
+    int32_t dx = static_cast<int16_t>(x - cursor_x);
+    int32_t dy = static_cast<int16_t>(y - cursor_y);
+    if (dx == 0 && dy == 0) {
+        set(x, y);
+        return 0;
+    }
+    int sx = dx < 0 ? -1 : 1;
+    int sy = dy < 0 ? -1 : 1;
+    bool x_major = std::abs(dx) > std::abs(dy);
+    int32_t n = x_major ? std::abs(dx) : std::abs(dy);
+    uint32_t minor_size = static_cast<uint32_t>(x_major ? std::abs(dy) : std::abs(dx));
+    uint32_t step = (minor_size * 65536u) / static_cast<uint32_t>(n);
+    if ((x_major ? dy : dx) < 0)
+        step = 0u - step;
+
+    int32_t m0 = x_major ? cursor_x : cursor_y;
+    int s = x_major ? sx : sy;
+    int32_t minor0 = x_major ? cursor_y : cursor_x;
+    int64_t f0 = static_cast<int64_t>(minor0) * 65536;
+    int64_t step_signed = static_cast<int32_t>(step);
+    int64_t m_end = m0 + static_cast<int64_t>(n - 1) * s;
+    int64_t f_end = f0 + static_cast<int64_t>(n - 1) * step_signed;
+    bool wraps = m_end < -32768 || m_end > 32767 || f_end < INT32_MIN || f_end > INT32_MAX;
+    if (wraps) {
+        step_plain(x_major, n, sx, sy, step);
+        prmoveto(x, y);
+        return 0;
+    }
+
+    // Only the steps whose dot lies in the pass and the drawing set anything;
+    // the style counter still moves by every step of the line.
+    StepRange r {0, n - 1};
+    int64_t col_hi = static_cast<int64_t>(xmax1) - 1;
+    if (x_major) {
+        intersect(r, linear_range(m0, s, 0, col_hi));
+        intersect(r, fixed_range(f0, step_signed, firsty, lasty));
+    } else {
+        intersect(r, linear_range(m0, s, firsty, lasty));
+        intersect(r, fixed_range(f0, step_signed, 0, col_hi));
+    }
+    bool styled = (color & 127) != 0;
+    if (r.first <= r.last) {
+        int16_t count = static_cast<int16_t>(colcount + r.first);
+        int32_t f0_32 = static_cast<int32_t>(f0);
+        int32_t step_32 = static_cast<int32_t>(step_signed);
+        if (x_major) {
+            if (styled)
+                step_range<true, true>(r.first, r.last, m0, s, f0_32, step_32, count);
+            else
+                step_range<true, false>(r.first, r.last, m0, s, f0_32, step_32, count);
+        } else {
+            if (styled)
+                step_range<false, true>(r.first, r.last, m0, s, f0_32, step_32, count);
+            else
+                step_range<false, false>(r.first, r.last, m0, s, f0_32, step_32, count);
+        }
+    }
+    if (styled)
+        colcount = static_cast<int16_t>(colcount + n);
+    prmoveto(x, y);
+    return 0;
+}
+
+int prlinerel(int16_t dx, int16_t dy)
+{
+    return prlineto(static_cast<int16_t>(cursor_x + dx), static_cast<int16_t>(cursor_y + dy));
+}
+
+}  // namespace striko
