@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
-#include <regex>
 
 #include "benchmark_suite/benchmark.h"
 #include "benchmark_suite/user_break.h"
@@ -90,9 +89,11 @@ TEST(UserBreak, CtrlCAtAKeyReadEndsTheProgram)
         EXPECT_EQ(end.status, 1);
     }
     EXPECT_EQ(console.output(), "");
-    EXPECT_TRUE(std::regex_match(
-        console.output(platform::Channel::Err), std::regex("Run Time Error \\[[0-9A-F]+\\] User Break ")))
-        << console.output(platform::Channel::Err);
+    std::string const& err = console.output(platform::Channel::Err);
+    ASSERT_TRUE(err.starts_with("Run Time Error [") && err.ends_with("] User Break ")) << err;
+    std::string const address = err.substr(16, err.size() - 16 - 13);
+    EXPECT_FALSE(address.empty());
+    EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), std::string::npos) << err;
 }
 
 TEST(UserBreak, MessageShowsTheAddressInHexadecimal)
