@@ -392,7 +392,7 @@ int run_striko(std::span<char const* const> args)
 
     double width = ceiling(static_cast<long double>(size_factor) * xmax1);
     double height = ceiling(static_cast<long double>(size_factor) * ymax1);
-    if (!(width >= 1.0 && height >= 1.0))
+    if (!std::isfinite(width) || !std::isfinite(height) || width < 1.0 || height < 1.0)
         fail(kBadSize);
     if (width > 32767.0 || height > 32767.0)
         fail(kTooManyDots);

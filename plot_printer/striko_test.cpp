@@ -1,0 +1,331 @@
+// STRIKO run as a user runs it: plot files in, printer streams and messages
+// out. Expected streams are worked out by hand from the dots each drawing
+// sets (row 0 is the top of the drawing, column 0 its left edge).
+
+#include "testing/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+using suite_testing::read_file;
+using suite_testing::TempDir;
+using suite_testing::write_file;
+
+namespace {
+
+std::string const kSmallSkip = "\r\x1C\x33\x01\r\n";
+std::string const kBigSkip = "\r\x1C\x33\x2F\r\n";
+std::string const kEmptyBand = kSmallSkip + kBigSkip;
+std::string const kEnd = "\x1B\x32";
+std::string const kEndPage = "\x0C\x1B\x40";
+std::string const kScanning = "Moment, ich scanne die Plotdatei auf die Bildgröße...\n";
+
+// A half-band of n columns (3 bytes each, top pins first), all empty until
+// dots are put in.
+struct HalfBand {
+    std::string bytes;
+    explicit HalfBand(int n)
+        : bytes(static_cast<size_t>(3 * n), '\0')
+    {
+    }
+    // Sets bit `bit` in byte `byte` (0..2) of each given column.
+    HalfBand& dot(std::vector<int> const& columns, int byte, uint8_t bit)
+    {
+        for (int c : columns)
+            bytes[static_cast<size_t>(3 * c + byte)]
+                = static_cast<char>(bytes[static_cast<size_t>(3 * c + byte)] | bit);
+        return *this;
+    }
+    // FS Z nL nH and the columns.
+    std::string sent() const
+    {
+        size_t n = bytes.size() / 3;
+        return std::string("\x1C\x5A") + static_cast<char>(n & 0xFF) + static_cast<char>(n >> 8) + bytes;
+    }
+};
+
+std::string band(HalfBand const* first, HalfBand const* second)
+{
+    return (first ? first->sent() : "") + kSmallSkip + (second ? second->sent() : "") + kBigSkip;
+}
+
+std::string empty_bands(int k)
+{
+    std::string s;
+    for (int i = 0; i < k; ++i)
+        s += kEmptyBand;
+    return s;
+}
+
+struct Printed {
+    int status;
+    std::string out;
+    std::string stream;
+};
+
+Printed print(std::string const& plot, std::vector<std::string> options,
+    std::map<std::string, std::optional<std::string>> env = {}, std::string input = "")
+{
+    TempDir dir;
+    write_file(dir.file("in.plt"), plot);
+    std::vector<std::string> args {"-i" + dir.file("in.plt"), "-o" + dir.file("out.prn")};
+    args.insert(args.end(), options.begin(), options.end());
+    env.emplace("DOS_DISPLAY", "none");
+    auto result = suite_testing::run_program({.executable = STRIKO_EXE, .args = args, .input = input, .env = env});
+    std::string stream = suite_testing::file_exists(dir.file("out.prn")) ? read_file(dir.file("out.prn")) : "<none>";
+    return {result.status, result.out, stream};
+}
+
+TEST(Striko, PrintsTheStreamOfEachDrawing)
+{
+    // (0,0)-(10,3): rows 0, 1, 2 are pin 0 of the first half, pin 0 of the
+    // second, pin 1 of the first.
+    HalfBand l1a = HalfBand(10).dot({0, 1, 2, 3}, 0, 0x80).dot({7, 8, 9}, 0, 0x40);
+    HalfBand l1b = HalfBand(7).dot({4, 5, 6}, 0, 0x80);
+    // (0,10)-(10,7): row 10 pin 5 and row 8 pin 4 (first half), row 9 pin 4
+    // and row 7 pin 3 (second half).
+    HalfBand l2a = HalfBand(7).dot({0}, 0, 0x04).dot({4, 5, 6}, 0, 0x08);
+    HalfBand l2b = HalfBand(10).dot({1, 2, 3}, 0, 0x08).dot({7, 8, 9}, 0, 0x10);
+    // (0,0)-(3,3): y-major, (0,0), (1,1), (2,2).
+    HalfBand l3a = HalfBand(3).dot({0}, 0, 0x80).dot({2}, 0, 0x40);
+    HalfBand l3b = HalfBand(2).dot({1}, 0, 0x80);
+    // 12 steps along row 0; C1: steps 1, 4, 5, 8, 9, 12; C129: every second.
+    HalfBand dashed = HalfBand(12).dot({0, 3, 4, 7, 8, 11}, 0, 0x80);
+    HalfBand dotted = HalfBand(12).dot({1, 3, 5, 7, 9, 11}, 0, 0x80);
+    // Dots (5,50) and (5,51): band 1, row 2, byte 15 of each half, bit 0x40.
+    HalfBand dot50 = HalfBand(6).dot({5}, 0, 0x40);
+    // Columns 0 to 99 of row 0.
+    HalfBand to99 = HalfBand(100).dot({}, 0, 0);
+    for (int c = 0; c < 100; ++c)
+        to99.dot({c}, 0, 0x80);
+    // 'A B', n = 10: frames 6 wide and 10 high (rows 0..10) at columns 0 and
+    // 12. Uprights: even rows 0..10 are pins 0..5, odd rows 1..9 pins 0..4.
+    HalfBand text_a = HalfBand(19).dot({0, 6, 12, 18}, 0, 0xFC).dot({1, 2, 3, 4, 5, 13, 14, 15, 16, 17}, 0, 0x84);
+    HalfBand text_b = HalfBand(19).dot({0, 6, 12, 18}, 0, 0xF8);
+    // The 1000 x 500 drawing with one dot at plot (999, 0), the bottom right.
+    // Natural size: column 999, row 499 (band 10, r 19: second half, pin 9).
+    HalfBand natural = HalfBand(1000).dot({999}, 1, 0x40);
+    // Factor 1.4173229: column 1415, row 707 (band 14, r 35: pin 17), 709 rows.
+    HalfBand width10 = HalfBand(1416).dot({1415}, 2, 0x40);
+    // Factor 2: column 1998, row 998 (band 20, r 38: first half, pin 19), 1000 rows.
+    HalfBand factor2 = HalfBand(1999).dot({1998}, 2, 0x10);
+    // Factor 2.777: column 2774, row 1385 (band 28, r 41: pin 20), 1389 rows.
+    HalfBand maximal = HalfBand(2775).dot({2774}, 2, 0x08);
+    // 3000 columns cut to 2777: every column of row 0.
+    HalfBand full = HalfBand(2777);
+    for (int c = 0; c < 2777; ++c)
+        full.dot({c}, 0, 0x80);
+
+    std::string const sized = "M0,0\r\nM999,499\r\nM999,0\r\nD999,0\r\nZ\r\n";
+    struct Case {
+        char const* name;
+        std::string plot;
+        std::vector<std::string> options;
+        std::string stream;
+        std::string input = "";
+    };
+    Case const cases[] = {
+        {"line (0,0)-(10,3)", "M0,3\r\nD10,0\r\nZ\r\n", {}, band(&l1a, &l1b) + kEnd},
+        {"line (0,10)-(10,7), extent by a move", "M0,0\r\nD10,3\r\nM0,10\r\nZ\r\n", {}, band(&l2a, &l2b) + kEnd},
+        {"line (0,0)-(3,3)", "M0,3\r\nD3,0\r\nZ\r\n", {}, band(&l3a, &l3b) + kEnd},
+        {"style C1", "C1\r\nM0,0\r\nD12,0\r\nZ\r\n", {}, band(&dashed, nullptr) + kEnd},
+        {"style C129", "C129\r\nM0,0\r\nD12,0\r\nZ\r\n", {}, band(&dotted, nullptr) + kEnd},
+        {"style C128 is solid", "C128\r\nM0,0\r\nD100,0\r\nZ\r\n", {}, band(&to99, nullptr) + kEnd},
+        {"dots (5,50), (5,51)", "M0,51\r\nM5,1\r\nD5,1\r\nM5,0\r\nD5,0\r\nZ\r\n", {},
+            kEmptyBand + band(&dot50, &dot50) + kEnd},
+        {"half-band ending at column 99", "M0,0\r\nD100,0\r\nZ\r\n", {}, band(&to99, nullptr) + kEnd},
+        {"empty pass of 11 bands", "M0,0\r\nM0,499\r\nZ\r\n", {}, empty_bands(11) + kEnd},
+        {"-p", "M0,0\r\nM0,499\r\nZ\r\n", {"-p"}, empty_bands(11) + kEndPage},
+        {"text 'A B'", "M0,0\r\nT10,A B\r\nZ\r\n", {}, band(&text_a, &text_b) + kEnd},
+        {"named character is one cell", "M0,0\r\nT10,\\phi\\ \\\\\r\nZ\r\n", {}, band(&text_a, &text_b) + kEnd},
+        {"1000 x 500 natural", sized, {}, empty_bands(10) + band(nullptr, &natural) + kEnd},
+        {"1000 x 500 -b10", sized, {"-b10"}, empty_bands(14) + band(nullptr, &width10) + kEnd},
+        {"1000 x 500 -h5", sized, {"-H5"}, empty_bands(14) + band(nullptr, &width10) + kEnd},
+        {"1000 x 500 -f2", sized, {"-f2"}, empty_bands(20) + band(&factor2, nullptr) + kEnd},
+        {"1000 x 500 -m", sized, {"-m"}, empty_bands(28) + band(nullptr, &maximal) + kEnd},
+        {"last size option wins", sized, {"-b10", "-f2"}, empty_bands(20) + band(&factor2, nullptr) + kEnd},
+        {"3000 wide, answered N", "M0,0\r\nD3000,0\r\nZ\r\n", {}, band(&full, nullptr) + kEnd, "n"},
+        {"no Z line, unterminated last line not drawn", "M0,3\r\nD10,0\r\nD100,100", {}, band(&l1a, &l1b) + kEnd},
+        {"nothing after Z", "M0,3\r\nD10,0\r\nZ\r\nD100,100\r\n", {}, band(&l1a, &l1b) + kEnd},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Printed p = print(c.plot, c.options, {}, c.input);
+        EXPECT_EQ(p.status, 0) << p.out;
+        EXPECT_EQ(p.stream, c.stream);
+    }
+}
+
+std::string const kHelp = "Benutzung: STRIKO -i<Input-File> <Parameter>\n"
+                          "<Parameter>\t= '-o<Output-Device>' Ausgabendevice (LPT1..3 oder Filename)\n"
+                          "\t\t\tVoreinstellung: LPT1\n"
+                          "\t\t= '-p' für Seitenvorschub nach Ausgabe\n"
+                          "\t\t= '-b<x>' für Zeichnungsbreite x cm\n"
+                          "\t\t= '-h<x>' für Zeichnungshöhe x cm\n"
+                          "\t\t= '-f<x>' für Größenmultiplikationsfaktor x\n"
+                          "\t\t= '-m' für maximale Größe: 29 cm x 19 cm\n"
+                          "\t\tbei mehreren Größendefinitionen: nur die letzte hat Gültigkeit\n"
+                          "\n"
+                          "Compiler für Plotfiles folgenden Textformats: (Befehle durch CR&LF getrennt)\n"
+                          "- 'H'\t\t=Home='M0,0'\n"
+                          "- 'Mx,y'\tMove absolute (x,y)\n"
+                          "- 'Dx,y'\tDraw absolute (x,y)\n"
+                          "- 'mdx,dy'\tMove relative (x+dx,y+dy)\n"
+                          "- 'ddx,dy'\tDraw relative (x+dx,y+dy)\n"
+                          "- 'Cn'\t\tColor n (gestrichelte Linien, n=0(durchgezogen)...)\n"
+                          "- 'Tn,xxx'\tText xxx mit Höhe n an Cursorposition\n"
+                          "- '>' und '<'\tPush und Pop Pen-Position (nicht geschachtelt)\n"
+                          "- 'Z'\t\tEnd of Plotfile";
+
+TEST(Striko, HelpAndMissingInput)
+{
+    struct Case {
+        char const* name;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    Case const cases[] = {
+        {"no arguments", {}, kHelp},
+        {"no -i", {"-oout.prn"}, "\aKeine Eingabedatei (Plotdatei) angegeben !"},
+        {"-i with nothing after it", {"-i", "-f2"}, "\aKeine Eingabedatei (Plotdatei) angegeben !"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r
+            = suite_testing::run_program({.executable = STRIKO_EXE, .args = c.args, .env = {{"DOS_DISPLAY", "none"}}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+TEST(Striko, MessagesAndStatuses)
+{
+    std::string const ok = kScanning + "ok - x=[0,10], y=[0,3]\n";
+    std::string const line = "M0,3\r\nD10,0\r\nZ\r\n";
+    struct Case {
+        char const* name;
+        std::string plot;
+        std::vector<std::string> options;
+        std::string input;
+        std::string out;
+        int status;
+        std::string stream;  // "*": any stream
+    };
+    Case const cases[] = {
+        {"text without its second backslash", "M0,0\r\nT10,ab\\c\r\nZ\r\n", {}, "",
+            kScanning + "\aText-Fehler: zweites '\\' fehltin Zeile T10,ab\\c\n", 1, ""},
+        {"unknown parameter, answered N", line, {"-x", "5"}, "aqn n",
+            ok + "\aUnbekannter Parameter '-x'\n Abbrechen (J/N) ?\aUnbekannter Parameter '5'\n Abbrechen (J/N) ?", 0,
+            "*"},
+        {"unknown parameter, answered J", line, {"-x"}, "j", ok + "\aUnbekannter Parameter '-x'\n Abbrechen (J/N) ?", 3,
+            ""},
+        {"unknown parameter, end of input", line, {"-x"}, "", ok + "\aUnbekannter Parameter '-x'\n Abbrechen (J/N) ?",
+            3, ""},
+        {"too wide, answered J", "M0,0\r\nD3000,0\r\nZ\r\n", {}, "J",
+            kScanning
+                + "ok - x=[0,3000], y=[0,0]\nWarnung: Bild größer als Druckermöglichkeiten !\n\a Abbrechen (J/N) ?",
+            3, ""},
+        {"no pen position", "C5\r\nZ\r\n", {}, "", kScanning + "Plotdatei enthält keine Stiftposition !\n\a", 1, ""},
+        {"extent over 32767 plot units", "M-20000,0\r\nM20000,0\r\nZ\r\n", {}, "",
+            kScanning + "ok - x=[-20000,20000], y=[0,0]\nBild zu groß: Ausdehnung über 32767 Plot-Einheiten !\n\a", 1,
+            ""},
+        {"-f0", line, {"-f0"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", 1, ""},
+        {"-bx", line, {"-bx"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", 1, ""},
+        {"-f-1", line, {"-f-1"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", 1, ""},
+        {"-f1e39, not finite", line, {"-f1e39"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a",
+            1, ""},
+        {"-h300, over 32767 rows", "M0,0\r\nM999,499\r\nZ\r\n", {"-h300"}, "",
+            kScanning + "ok - x=[0,999], y=[0,499]\nBild zu groß: über 32767 Druckpunkte breit oder hoch !\n\a", 1, ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Printed p = print(c.plot, c.options, {}, c.input);
+        EXPECT_EQ(p.status, c.status);
+        EXPECT_EQ(p.out, c.out);
+        if (c.stream != "*") {
+            EXPECT_EQ(p.stream, c.stream);
+        }
+    }
+}
+
+TEST(Striko, FailuresOfTheSurroundings)
+{
+    TempDir dir;
+    std::string plot = dir.file("in.plt");
+    write_file(plot, "M0,3\r\nD10,0\r\nZ\r\n");
+    write_file(dir.file("EGA.BGI"), "not a driver");
+    std::string const ok = kScanning + "ok - x=[0,10], y=[0,3]\n";
+    struct Case {
+        char const* name;
+        std::vector<std::string> args;
+        std::map<std::string, std::optional<std::string>> env;
+        std::string out;
+    };
+    Case const cases[] = {
+        {"driver not built in, no file", {"-i" + plot, "-onul.prn"},
+            {{"DOS_DISPLAY", "HERCMONO"}, {"BGIPATH", dir.path()}},
+            "Fehler: Grafiktreiber nicht gefunden (" + dir.path() + "/HERCMONO) !\n\a"},
+        {"driver file that cannot be loaded", {"-i" + plot, "-onul.prn"},
+            {{"DOS_DISPLAY", "EGA.BGI"}, {"BGIPATH", dir.path() + "/"}},
+            "Fehler: Grafiktreiber kann nicht geladen werden (" + dir.path() + "/EGA.BGI) !\n\a"},
+        {"printer port cannot be opened", {"-i" + plot}, {{"DOS_LPT1", dir.file("no/such/port")}},
+            "Drucker antwortet nicht, sorry\n"},
+        {"no such port LPT4", {"-i" + plot, "-oLPT4"}, {}, "Drucker antwortet nicht, sorry\n"},
+        {"printer port fails while printing", {"-i" + plot, "-olpt1"}, {{"DOS_LPT1", "/dev/full"}},
+            ok + "Drucker antwortet nicht, sorry\n"},
+        {"output cannot be created", {"-i" + plot, "-o" + dir.file("no/out.prn")}, {},
+            "Ausgabedevice kann nicht eröffnet werden !\n\a"},
+        {"plot file cannot be opened", {"-i" + dir.file("none.plt"), "-o" + dir.file("out.prn")}, {},
+            "Plotfile kann nicht eröffnet werden !\n\a"},
+        {"plot file is a directory", {"-i" + dir.path(), "-o" + dir.file("out.prn")}, {},
+            "Plotfile kann nicht eröffnet werden !\n\a"},
+        {"output medium full", {"-i" + plot, "-o/dev/full"}, {}, ok + "\aSpeichermedium voll oder Schreibfehler !\n"},
+        {"not even one band buffer", {"-i" + plot, "-o" + dir.file("out.prn")}, {{"DOS_MEMORY", "65"}},
+            ok + "Nicht genug Speicher für eine Druckzeile !\n\a"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto env = c.env;
+        env.emplace("DOS_DISPLAY", "none");
+        auto r = suite_testing::run_program({.executable = STRIKO_EXE, .args = c.args, .env = env, .cwd = dir.path()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+TEST(Striko, PrinterPortReceivesTheStream)
+{
+    // A port that is a plain file accumulates jobs.
+    TempDir dir;
+    write_file(dir.file("in.plt"), "M0,0\r\nM0,499\r\nZ\r\n");
+    write_file(dir.file("port"), "earlier job");
+    auto r = suite_testing::run_program({.executable = STRIKO_EXE,
+        .args = {"-i" + dir.file("in.plt"), "-oLpT2", "-p"},
+        .env = {{"DOS_DISPLAY", "none"}, {"DOS_LPT2", dir.file("port")}}});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_file(dir.file("port")), "earlier job" + empty_bands(11) + kEndPage);
+}
+
+TEST(Striko, ManyPassesPrintWhatOnePassPrints)
+{
+    // A solid-line star and frame 301 x 301 dots, crossing all 7 bands; a band
+    // buffer is 6 * 301 = 1806 bytes, so 4000 bytes hold 2 bands a pass.
+    std::string plot = "H\r\nD300,300\r\nM0,300\r\nD300,0\r\nd-300,0\r\nd0,300\r\nD300,300\r\nD300,0\r\n"
+                       "M150,0\r\nD150,300\r\nM0,150\r\nD300,150\r\nM10,0\r\nD290,300\r\nM0,37\r\nT20,AB\r\nZ\r\n";
+    Printed one = print(plot, {});
+    Printed many = print(plot, {}, {{"DOS_MEMORY", "4000"}});
+    Printed three = print(plot, {}, {{"DOS_MEMORY", "6K"}});
+    ASSERT_EQ(one.status, 0);
+    ASSERT_EQ(many.status, 0);
+    ASSERT_EQ(three.status, 0);
+    EXPECT_GT(one.stream.size(), 7 * 12u);
+    EXPECT_EQ(many.stream, one.stream);
+    EXPECT_EQ(three.stream, one.stream);
+}
+
+}  // namespace
