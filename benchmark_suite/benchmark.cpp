@@ -132,11 +132,16 @@ int run(std::span<char const* const>, platform::Console& console)
 {
     BindConsole(console);
     SetRoundingMode();
+    int status = kOutputErrorStatus;
     try {
         MenuLoop();
     } catch (ProgramEnd const& end) {
-        return end.status;
+        status = end.status;
     }
+    // Output that never arrived is no success.
+    if (!console.flush() && status == kQuitStatus)
+        status = kOutputErrorStatus;
+    return status;
 }
 
 }  // namespace benchmark

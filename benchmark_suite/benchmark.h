@@ -10,6 +10,8 @@
 namespace benchmark {
 
 inline constexpr int kQuitStatus = 0;
+// Q after standard output could not be written.
+inline constexpr int kOutputErrorStatus = 1;
 // Failures of the file and mathematics services and user breaks end with 1
 // (kFileErrorStatus, kMathErrorStatus, kUserBreakStatus beside them).
 

@@ -75,6 +75,14 @@ TEST(Services, TimeReportPadsSecondsAndHundredths)
         EXPECT_EQ(
             console.output(), c.number.empty() ? "" : "\r\n\r\n Benötigte Zeit : " + c.number + " Sekunden\r\n\r\n");
     }
+
+    // For old tools the umlaut is the code page 437 byte.
+    Console dos("", platform::Codepage::Dos437);
+    benchmark::BindConsole(dos);
+    benchmark::StartTime = 100;
+    benchmark::EndTime = 105;
+    benchmark::WriteTimeReport();
+    EXPECT_EQ(dos.output(), "\r\n\r\n Ben\x94tigte Zeit :    0, 5 Sekunden\r\n\r\n");
 }
 
 TEST(UserBreak, CtrlCAtAKeyReadEndsTheProgram)
