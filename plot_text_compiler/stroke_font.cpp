@@ -25,24 +25,12 @@ struct Step {
     int dx;
     int dy;
 };
-constexpr std::array<Step, 16> kDirections {{
-    {2, 0},
-    {2, 1},
-    {2, 2},
-    {1, 2},
-    {0, 2},
-    {-1, 2},
-    {-2, 2},
-    {-2, 1},
-    {-2, 0},
-    {-2, -1},
-    {-2, -2},
-    {-1, -2},
-    {0, -2},
-    {1, -2},
-    {2, -2},
-    {2, -1},
+// clang-format off
+constexpr std::array<Step, 16> kDirections{{
+    {2, 0},  {2, 1},  {2, 2},   {1, 2},   {0, 2},  {-1, 2},  {-2, 2},  {-2, 1},
+    {-2, 0}, {-2, -1}, {-2, -2}, {-1, -2}, {0, -2}, {1, -2},  {2, -2},  {2, -1},
 }};
+// clang-format on
 
 // Directions 1, 9 and 15 are left out of the font.
 constexpr bool font_direction(int h)
@@ -151,10 +139,12 @@ struct GlyphRow {
 };
 
 // Cell 14 x 20, baseline 3, x-height 13, cap height 19, descenders to 0,
-// brackets from 2 to 20. Capitals and round lowercase letters span x 1 to 11
-// with corners cut by 3 units; letters whose diagonals must be steep (N V X Y
-// Z) are narrower. Umlauts are the base letter and two short bars at x 3 and
-// x 9: 13 to 16 inside a capital, 17 to 19 above a small letter.
+// brackets from 2 to 20. Capitals, digits and small letters span x 1 to 11,
+// their round corners cut by 3 units. A diagonal can rise 1 or 2 per unit
+// across (a shallow one only falling to the right), so N X Y Z are narrower
+// and V W stand on straight tops. Dots are small hatched squares. Umlauts are
+// the base letter and two short bars at x 3 and x 9: 13 to 16 inside a
+// capital, 17 to 19 above a small letter.
 // clang-format off
 constexpr GlyphRow kGlyphRows[] = {
     {' ',  ""},
@@ -184,8 +174,10 @@ constexpr GlyphRow kGlyphRows[] = {
     {'7',  "m1,19 d11,19 d3,3"},
     {'8',  "m4,11 d1,14 d1,16 d4,19 d8,19 d11,16 d11,14 d8,11 d4,11 d1,8 d1,6 d4,3 d8,3 d11,6 d11,8 d8,11"},
     {'9',  "m1,6 d4,3 d8,3 d11,6 d11,16 d8,19 d4,19 d1,16 d1,13 d4,10 d8,10 d11,13"},
-    {':',  "m6,12 m6.5,13 d5.5,13 d5.5,12 d6,13 d6,12 d6.5,13 d6.5,12 d5.5,12 m6.5,4 d5.5,4 d5.5,3 d6,4 d6,3 d6.5,4 d6.5,3 d5.5,3"},
-    {';',  "m6,12 m6.5,13 d5.5,13 d5.5,12 d6,13 d6,12 d6.5,13 d6.5,12 d5.5,12 m6,11 m6,4 d6,3 d5,1 d5,2 d5.5,3 d5.5,4"},
+    {':',  "m6,12 m6.5,13 d5.5,13 d5.5,12 d6,13 d6,12 d6.5,13 d6.5,12 d5.5,12"
+           " m6.5,4 d5.5,4 d5.5,3 d6,4 d6,3 d6.5,4 d6.5,3 d5.5,3"},
+    {';',  "m6,12 m6.5,13 d5.5,13 d5.5,12 d6,13 d6,12 d6.5,13 d6.5,12 d5.5,12"
+           " m6,11 m6,4 d6,3 d5,1 d5,2 d5.5,3 d5.5,4"},
     {'<',  "m10,16 d4,10 d10,4"},
     {'=',  "m1,12 d11,12 m11,8 d1,8"},
     {'>',  "m2,16 d8,10 d2,4"},
@@ -251,7 +243,7 @@ constexpr GlyphRow kGlyphRows[] = {
     {'u',  "m1,13 d1,6 d4,3 d8,3 d11,6 m11,13 d11,3"},
     {0x81, "m1,13 d1,6 d4,3 d8,3 d11,6 m11,13 d11,3 m3,17 d3,19 m9,19 d9,17"},  // ü
     {'v',  "m1,13 d6,3 d11,13"},
-    {'w',  "m1,13 d1,5 d3,3 d4,3 d6,5 d6,10 m6,5 d8,3 d9,3 d11,5 d11,13"},
+    {'w',  "m1,13 d1,8 d3.5,3 d6,8 d8.5,3 d11,8 d11,13"},
     {'x',  "m1,3 d11,13 m1,13 d11,3"},
     {'y',  "m1,13 d6,3 m11,13 d4.5,0"},
     {'z',  "m1,13 d11,13 d1,3 d11,3"},
