@@ -24,11 +24,17 @@ struct Expansion {
 // fraction lies within eps = e^(-precision * ln 10) of `zahl`; a pass stops
 // early where a fractional part falls below eps or is 0.
 //
-// Throws RunTimeError kOutOfRange where the expansion cannot be held or
-// cannot end: a term, numerator or denominator beyond 32 bits, more than 100
-// terms, or a pass that stopped early and still missed eps (every further
-// pass would repeat it). The real arithmetic may throw kOverflow (eps beyond the
-// range for a precision of -39 and below).
+// Numerator, denominator and terms are 32-bit integers: a pass ends before a
+// term that does not fit and keeps the longest leading run of its terms
+// whose fraction fits (at most 100 terms). When such a pass still misses
+// eps, every later pass would repeat it: that throws RunTimeError
+// kOutOfRange, as does a `zahl` whose integer part does not fit. The real
+// arithmetic throws kOverflow for an eps beyond the range (a precision of
+// -39 and below).
+// Example: 3.14159 with precision 4 gives the terms 3, 7, 15 and 333/106.
 Expansion expand(Real6 zahl, Real6 precision);
+
+// The same with eps given.
+Expansion expand_within(Real6 zahl, Real6 eps);
 
 }  // namespace kettenbruch
