@@ -1,0 +1,207 @@
+#include "plot_printer/raster.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace striko {
+namespace {
+
+using Dots = std::set<std::pair<int, int>>;
+
+// Band buffers for a pass of bands first..last of a drawing `width` dots wide.
+struct Pass {
+    std::vector<std::vector<uint8_t>> buffers;
+    Pass(int width, int first, int last)
+    {
+        inity();
+        xmax1 = static_cast<uint16_t>(width);
+        line2 = 3 * width;
+        for (int b = first; b <= last; ++b) {
+            buffers.emplace_back(static_cast<size_t>(2 * line2), 0);
+            prline[b - first] = buffers.back().data();
+        }
+        set_pass(first, last);
+        color = 0;
+        colcount = 0;
+        prmoveto(0, 0);
+    }
+    // The dots set, read back through the layout of the buffers.
+    Dots dots() const
+    {
+        Dots result;
+        for (int y = firsty; y <= lasty; ++y) {
+            int r = y % 48;
+            uint8_t const* half = buffers[static_cast<size_t>(y / 48 - firstline)].data() + (r % 2) * line2;
+            for (int x = 0; x < xmax1; ++x) {
+                if (half[3 * x + (r / 2) / 8] & (0x80 >> ((r / 2) % 8)))
+                    result.insert({x, y});
+            }
+        }
+        return result;
+    }
+};
+
+TEST(Raster, Ymask)
+{
+    inity();
+    for (int r = 0; r < 48; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(ymask[r], 0x80 >> ((r % 16) / 2));
+    }
+}
+
+TEST(Raster, LinesSetTheFloorOfTheMinorCoordinate)
+{
+    struct Case {
+        int x0, y0, x1, y1;
+        Dots expected;
+    };
+    Case const cases[] = {
+        {0, 0, 10, 3, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 1}, {6, 1}, {7, 2}, {8, 2}, {9, 2}}},
+        {0, 10, 10, 7, {{0, 10}, {1, 9}, {2, 9}, {3, 9}, {4, 8}, {5, 8}, {6, 8}, {7, 7}, {8, 7}, {9, 7}}},
+        {0, 0, 3, 3, {{0, 0}, {1, 1}, {2, 2}}}, {3, 3, 0, 0, {{3, 3}, {2, 2}, {1, 1}}},
+        {5, 5, 5, 5, {{5, 5}}},  // a zero-length line is one step
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1);
+        Pass pass(20, 0, 0);
+        prmoveto(static_cast<int16_t>(c.x0), static_cast<int16_t>(c.y0));
+        EXPECT_EQ(prlineto(static_cast<int16_t>(c.x1), static_cast<int16_t>(c.y1)), 0);
+        EXPECT_EQ(pass.dots(), c.expected);
+        EXPECT_EQ(cursor_x, c.x1);
+        EXPECT_EQ(cursor_y, c.y1);
+    }
+}
+
+TEST(Raster, ClippingToThePass)
+{
+    Pass pass(10, 1, 2);  // rows 48..143
+    pset(3, 143);
+    pset(3, 144);
+    pset(3, 47);
+    pset(10, 50);
+    pset(-1, 50);
+    EXPECT_EQ(pass.dots(), (Dots {{3, 143}}));
+
+    // Both ends below the pass: skipped, the pen moves, the style does not.
+    color = 1;
+    prmoveto(0, 150);
+    EXPECT_EQ(prlineto(9, 200), -1);
+    EXPECT_EQ(colcount, 0);
+    EXPECT_EQ(cursor_y, 200);
+
+    // From above the pass to below it: stepped in full, stored in the pass.
+    color = 0;
+    prmoveto(5, 0);
+    EXPECT_EQ(prlineto(5, 200), 0);
+    Dots column;
+    for (int y = 48; y <= 143; ++y)
+        column.insert({5, y});
+    column.insert({3, 143});
+    EXPECT_EQ(pass.dots(), column);
+}
+
+// The stepper in its plainest form, one set() a step: the reference for the
+// clipped fast paths.
+void reference_lineto(int16_t x, int16_t y)
+{
+    if ((y > lasty && cursor_y > lasty) || (y < firsty && cursor_y < firsty)) {
+        prmoveto(x, y);
+        return;
+    }
+    int32_t dx = static_cast<int16_t>(x - cursor_x);
+    int32_t dy = static_cast<int16_t>(y - cursor_y);
+    if (dx == 0 && dy == 0) {
+        set(x, y);
+        return;
+    }
+    int sx = dx < 0 ? -1 : 1;
+    int sy = dy < 0 ? -1 : 1;
+    if (std::abs(dx) > std::abs(dy)) {
+        uint32_t step = (static_cast<uint32_t>(std::abs(dy)) * 65536u) / static_cast<uint32_t>(std::abs(dx));
+        if (dy < 0)
+            step = 0u - step;
+        uint32_t f = lshl16(static_cast<uint16_t>(cursor_y));
+        while (cursor_x != x) {
+            set(cursor_x, static_cast<int16_t>(lshr16(f)));
+            f += step;
+            cursor_x = static_cast<int16_t>(cursor_x + sx);
+        }
+    } else {
+        uint32_t step = (static_cast<uint32_t>(std::abs(dx)) * 65536u) / static_cast<uint32_t>(std::abs(dy));
+        if (dx < 0)
+            step = 0u - step;
+        uint32_t f = lshl16(static_cast<uint16_t>(cursor_x));
+        while (cursor_y != y) {
+            set(static_cast<int16_t>(lshr16(f)), cursor_y);
+            f += step;
+            cursor_y = static_cast<int16_t>(cursor_y + sy);
+        }
+    }
+    prmoveto(x, y);
+}
+
+TEST(Raster, FastStepperMatchesThePlainOne)
+{
+    std::mt19937 random(1234);
+    int16_t const styles[] = {0, 0, 1, 3, 128, 129, 133, 250, -5, -255};
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        int width = 1 + static_cast<int>(random() % 150);
+        int first = static_cast<int>(random() % 4);
+        int last = first + static_cast<int>(random() % 3);
+        struct Op {
+            int16_t x, y, style;
+        };
+        std::vector<Op> ops;
+        for (int i = 0; i < 40; ++i) {
+            auto coordinate = [&](int span) {
+                if (random() % 20 == 0)  // now and then near the 16-bit edge, where coordinates wrap
+                    return static_cast<int16_t>(random() % 2 ? 32767 - random() % 50 : -32768 + random() % 50);
+                return static_cast<int16_t>(static_cast<int>(random() % static_cast<unsigned>(span)) - span / 4);
+            };
+            ops.push_back({coordinate(width * 2), coordinate(300), styles[random() % std::size(styles)]});
+        }
+        // Starting counters near the wrap of the 16-bit style counter too.
+        int16_t start_count = static_cast<int16_t>(round % 3 == 0 ? 32760 : 0);
+        Dots results[2];
+        int16_t counts[2];
+        for (int fast = 0; fast < 2; ++fast) {
+            Pass pass(width, first, last);
+            colcount = start_count;
+            for (size_t i = 0; i < ops.size(); ++i) {
+                if (i % 7 == 0) {
+                    color = ops[i].style;
+                    prmoveto(ops[i].x, ops[i].y);
+                } else if (fast) {
+                    prlineto(ops[i].x, ops[i].y);
+                } else {
+                    reference_lineto(ops[i].x, ops[i].y);
+                }
+            }
+            results[fast] = pass.dots();
+            counts[fast] = colcount;
+        }
+        EXPECT_EQ(results[1], results[0]);
+        EXPECT_EQ(counts[1], counts[0]);
+    }
+}
+
+TEST(Raster, MappingTruncatesTowardZero)
+{
+    size_factor = 1.4173229f;
+    EXPECT_EQ(prxabs(999), 1415);
+    EXPECT_EQ(prxabs(-999), -1415);
+    EXPECT_EQ(pryrel(10), -14);
+    size_factor = 1000.0f;
+    EXPECT_EQ(prxabs(999), 32767);  // kept within 16 bits
+    size_factor = 1.0f;
+}
+
+}  // namespace
+}  // namespace striko
