@@ -43,7 +43,10 @@ if ninja -C "$build" -t query STRIKO >/dev/null 2>&1; then
   have_striko=1
   targets+=(STRIKO prn2png)
 fi
-cmake --build "$build" --target "${targets[@]}" >/dev/null
+if ! cmake --build "$build" --target "${targets[@]}" >"$data/build.log" 2>&1; then
+  cat "$data/build.log" >&2
+  exit 1
+fi
 striko=$build/plot_printer/STRIKO
 prn2png=$build/print_viewer/prn2png
 
