@@ -60,11 +60,9 @@ void WriteLongCard(uint32_t value, int16_t width)
 // for the key.
 [[gnu::noinline]] int ReadKey()
 {
-    int key;
-    {
-        KeyReadBreakScope const scope;
-        key = g_console->read_key();
-    }
+    BeginKeyRead();
+    int const key = g_console->read_key();
+    EndKeyRead();
     if (key == kCtrlC)
         UserBreak(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
     return key;

@@ -95,7 +95,7 @@ void UserBreak(uintptr_t code_address)
     Halt(kUserBreakStatus);
 }
 
-KeyReadBreakScope::KeyReadBreakScope()
+void BeginKeyRead()
 {
     if (!g_installed)
         return;
@@ -106,7 +106,7 @@ KeyReadBreakScope::KeyReadBreakScope()
     sigaction(SIGINT, &action, nullptr);
 }
 
-KeyReadBreakScope::~KeyReadBreakScope()
+void EndKeyRead()
 {
     if (g_installed)
         sigaction(SIGINT, &g_context_action, nullptr);

@@ -24,14 +24,9 @@ void InstallBreakHandler();
 
 // While a key is read the console puts a handler of its own in front of ours,
 // which restores the terminal and then calls ours without the interrupted
-// context; for that stretch ours reports the key read's address instead.
-class KeyReadBreakScope {
-public:
-    KeyReadBreakScope();
-    ~KeyReadBreakScope();
-    KeyReadBreakScope(KeyReadBreakScope const&) = delete;
-    KeyReadBreakScope& operator=(KeyReadBreakScope const&) = delete;
-};
+// context; between these two calls ours reports the key read's address.
+void BeginKeyRead();
+void EndKeyRead();
 
 // The message for an address, into `buffer`; returns its length. Safe in a
 // signal handler.
