@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <png.h>
+#include <sys/resource.h>
 #include <vector>
 
 #include "testing/run_program.h"
@@ -162,6 +164,38 @@ TEST(Png, FailuresLeaveNoFileBehind)
     auto names = names_in(dir.path());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string> {"a_directory", "kept.png"}));
+}
+
+TEST(Png, FullDiskKeepsTheOldPicture)
+{
+    suite_testing::TempDir dir;
+    std::string const path = dir.file("page.png");
+    suite_testing::write_file(path, "old picture");
+    // Noise does not compress, so 512 × 512 dots need far more than the 4 KB
+    // the file size limit leaves: the write fails as on a full disk.
+    std::vector<std::uint8_t> noise(512 / 8);
+    std::uint32_t state = 12345;
+    MonoImage image {.width = 512, .height = 512};
+    image.row = [&](std::uint32_t) {
+        for (auto& b : noise) {
+            state = state * 1103515245u + 12345u;
+            b = static_cast<std::uint8_t>(state >> 24);
+        }
+        return noise.data();
+    };
+    rlimit old_limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto const old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    PngResult const result = platform::write_png(path, image);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(result, PngResult::WriteFailed);
+    EXPECT_EQ(suite_testing::read_file(path), "old picture");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string> {"page.png"});
 }
 
 }  // namespace
