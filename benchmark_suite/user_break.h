@@ -13,9 +13,9 @@ namespace benchmark {
 
 inline constexpr int kUserBreakStatus = 1;
 
-// Catches SIGINT for the rest of the run, unless it was ignored at start. The
-// handler only writes the message and ends the process; the console restores
-// the terminal if a key read was under way.
+// Catches SIGINT for the rest of the run. The handler only writes the message
+// and ends the process; the console restores the terminal if a key read was
+// under way.
 void InstallBreakHandler();
 
 // Ctrl-C seen by a key read: the message through the bound console, then
