@@ -67,7 +67,7 @@ void TextInput::close()
 
 TextOutput::TextOutput(std::size_t buffer_size)
     : m_in_memory(true)
-    , m_buffer(std::max<std::size_t>(buffer_size, 1))
+    , m_buffer(std::max(buffer_size, kSmallestBuffer))
 {
 }
 
@@ -88,7 +88,7 @@ CreateResult TextOutput::create(std::string const& path, std::size_t buffer_size
         return errno == EEXIST && creation == Creation::New ? CreateResult::Exists : CreateResult::Failed;
     m_in_memory = false;
     m_fd = fd;
-    m_buffer.assign(std::max<std::size_t>(buffer_size, 1), 0);
+    m_buffer.assign(std::max(buffer_size, kSmallestBuffer), 0);
     m_used = 0;
     m_failed = false;
     return CreateResult::Created;
@@ -128,8 +128,10 @@ void TextOutput::flush_buffer()
         m_memory.append(pending);
         return;
     }
+    if (m_fd < 0)
+        m_failed = true;
     // Once a write has failed the rest is dropped, as a full disk would.
-    while (!pending.empty() && !m_failed && m_fd >= 0) {
+    while (!pending.empty() && !m_failed) {
         ssize_t done = ::write(m_fd, pending.data(), pending.size());
         if (done < 0 && errno == EINTR)
             continue;

@@ -108,6 +108,25 @@ public:
         return !m_failed;
     }
 
+    // Formatting in place: `room` returns where the next bytes go and sets
+    // `limit` to the end of the free part of the buffer, which holds at least
+    // `min_size` bytes (at most 64); the buffer is written out first when it
+    // has less. `advance_to` keeps what was put there up to `end` (at most
+    // `limit`) and returns false when a write to the file has failed, now or
+    // before. Line ends are the caller's here.
+    char* room(std::size_t min_size, char*& limit)
+    {
+        if (m_buffer.size() - m_used < min_size)
+            flush_buffer();
+        limit = m_buffer.data() + m_buffer.size();
+        return m_buffer.data() + m_used;
+    }
+    bool advance_to(char* end)
+    {
+        m_used = static_cast<std::size_t>(end - m_buffer.data());
+        return !m_failed;
+    }
+
     // Writes what the buffer holds, with Sync::Yes waits until the data is on
     // the storage device, and closes the file. Returns false when any write
     // (or the sync) failed. Safe to call more than once.
@@ -117,13 +136,15 @@ public:
     std::string const& contents() const { return m_memory; }
 
 private:
+    static constexpr std::size_t kSmallestBuffer = 64;  // what `room` may be asked for
+
     bool write_line_slowly(std::string_view line);
     void append(std::string_view bytes);
     void flush_buffer();
 
     bool m_in_memory = false;
     int m_fd = -1;
-    std::vector<char> m_buffer;
+    std::vector<char> m_buffer = std::vector<char>(kSmallestBuffer);
     std::size_t m_used = 0;
     bool m_failed = false;
     std::string m_memory;

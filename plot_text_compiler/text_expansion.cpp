@@ -3,7 +3,9 @@
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace lettro {
 
@@ -102,27 +104,73 @@ std::uint8_t const* named_glyph(std::string_view name)
     return nullptr;
 }
 
-// Writes the decimal digits of a 16-bit value; returns the end.
-char* format_integer(char* at, std::int16_t value)
+// "%d" of every 16-bit value, its digits padded to 8 bytes: a compiled plot
+// file is millions of these numbers, so each is one copy.
+struct Decimal {
+    char text[7];
+    std::uint8_t length;
+};
+static_assert(sizeof(Decimal) == 8);
+
+std::array<Decimal, 65536> const& decimals()
 {
-    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    if (value < 0)
-        *at++ = '-';
-    char digits[5];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    while (count > 0)
-        *at++ = digits[--count];
-    return at;
+    static std::array<Decimal, 65536> const table = [] {
+        std::array<Decimal, 65536> made {};
+        for (int value = -32768; value <= 32767; ++value) {
+            Decimal& entry = made[static_cast<std::uint16_t>(value)];
+            auto const end = std::to_chars(entry.text, entry.text + sizeof entry.text, value).ptr;
+            entry.length = static_cast<std::uint8_t>(end - entry.text);
+        }
+        return made;
+    }();
+    return table;
 }
 
-bool put_pen(platform::TextOutput& out, char letter, float x, float y)
+// Writes the value; returns the end. Up to 8 bytes are touched.
+char* format_integer(char* at, std::int16_t value, Decimal const* table)
 {
-    return put_point(out, letter, plot_coordinate(x), plot_coordinate(y));
+    Decimal const& entry = table[static_cast<std::uint16_t>(value)];
+    std::memcpy(at, entry.text, sizeof entry);
+    return at + entry.length;
 }
+
+// Point lines formatted straight into the output's buffer.
+struct PointWriter {
+    // The longest line with CR LF, and the bytes the last number may touch
+    // beyond it.
+    static constexpr std::size_t kLineRoom = sizeof "M-32768,-32768\r\n" - 1 + 2;
+
+    explicit PointWriter(platform::TextOutput& output)
+        : out(output)
+        , table(decimals().data())
+        , at(out.room(kLineRoom, limit))
+    {
+    }
+
+    void put(char letter, std::int16_t x, std::int16_t y)
+    {
+        if (static_cast<std::size_t>(limit - at) < kLineRoom) {
+            out.advance_to(at);
+            at = out.room(kLineRoom, limit);
+        }
+        *at++ = letter;
+        at = format_integer(at, x, table);
+        *at++ = ',';
+        at = format_integer(at, y, table);
+        *at++ = '\r';
+        *at++ = '\n';
+    }
+
+    void put_pen(char letter, float x, float y) { put(letter, plot_coordinate(x), plot_coordinate(y)); }
+
+    // False when a write failed.
+    bool finish() { return out.advance_to(at); }
+
+    platform::TextOutput& out;
+    Decimal const* table;
+    char* limit = nullptr;
+    char* at;
+};
 
 }  // namespace
 
@@ -154,37 +202,35 @@ bool put_line(platform::TextOutput& out, std::string_view text)
 
 bool put_point(platform::TextOutput& out, char letter, std::int16_t x, std::int16_t y)
 {
-    char line[16];
-    char* at = line;
-    *at++ = letter;
-    at = format_integer(at, x);
-    *at++ = ',';
-    at = format_integer(at, y);
-    return put_line(out, std::string_view(line, static_cast<std::size_t>(at - line)));
+    PointWriter writer(out);
+    writer.put(letter, x, y);
+    return writer.finish();
 }
 
 std::int16_t plot_coordinate(float value)
 {
+    if (value > -32769.0f && value < 32768.0f)
+        return static_cast<std::int16_t>(static_cast<int>(value));  // truncated toward zero
     if (std::isnan(value))
         return 0;
-    if (value >= 32768.0f)
-        return 32767;
-    if (value <= -32769.0f)
-        return -32768;
-    return static_cast<std::int16_t>(static_cast<int>(value));
+    return value > 0 ? 32767 : -32768;
 }
 
 // Each step is computed in double and stored as a float at once: the written
-// coordinates depend on where the rounding happens.
+// coordinates depend on where the rounding happens. (A stroke's offset
+// dx × 0.5 × s × L is exact in double in any order of the factors.)
 bool draw_glyph(platform::TextOutput& out, std::int16_t n, std::uint8_t const* glyph)
 {
+    PointWriter writer(out);
     float const x0 = pen_x;
     float const y0 = pen_y;
     float const s = static_cast<float>(n * 1.0 / 20.0);
-    pen_y = static_cast<float>(pen_y + s * 3.0);  // the strokes start on the baseline
+    double const half_unit = 0.5 * s;
+    float x = pen_x;
+    float y = static_cast<float>(pen_y + s * 3.0);  // the strokes start on the baseline
 
-    float run_x = pen_x;
-    float run_y = pen_y;
+    float run_x = x;
+    float run_y = y;
     char last = 'M';
     bool down = false;
     for (; *glyph != 0; ++glyph) {
@@ -196,24 +242,24 @@ bool draw_glyph(platform::TextOutput& out, std::int16_t n, std::uint8_t const* g
         } else {
             Direction const d = dir_table[byte >> 4];
             int const length = byte & 0x0F;
-            pen_x = static_cast<float>(pen_x + d.dx * 0.5 * s * length);
-            pen_y = static_cast<float>(pen_y + d.dy * 0.5 * s * length);
+            x = static_cast<float>(x + d.dx * length * half_unit);
+            y = static_cast<float>(y + d.dy * length * half_unit);
             if (down) {
-                if (last == 'M' && !put_pen(out, 'M', run_x, run_y))
-                    return false;
-                if (!put_pen(out, 'D', pen_x, pen_y))
-                    return false;
+                if (last == 'M')
+                    writer.put_pen('M', run_x, run_y);
+                writer.put_pen('D', x, y);
                 last = 'D';
             } else {
-                run_x = pen_x;
-                run_y = pen_y;
+                run_x = x;
+                run_y = y;
                 last = 'M';
             }
         }
     }
     pen_x = static_cast<float>(x0 + n * kAdvance);
     pen_y = y0;
-    return put_pen(out, 'M', pen_x, pen_y);
+    writer.put_pen('M', pen_x, pen_y);
+    return writer.finish();
 }
 
 Outcome expand_text(
