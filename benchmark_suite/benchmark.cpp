@@ -132,7 +132,7 @@ int run(std::span<char const* const>, platform::Console& console)
 {
     BindConsole(console);
     SetRoundingMode();
-    int status = kOutputErrorStatus;
+    int status = kQuitStatus;
     try {
         MenuLoop();
     } catch (ProgramEnd const& end) {
