@@ -326,16 +326,108 @@ std::optional<std::int32_t> trunc_int32(Real6 x)
     return static_cast<std::int32_t>(value);
 }
 
+namespace {
+
+// exp and ln work in signed fixed point with 120 fraction bits: enough for
+// every argument and result (below 2^7 in magnitude), and so far beyond the
+// 40 bits kept that the one rounding at the end is right unless the exact
+// value lies within about 2^-70 of half a unit, which these transcendental
+// values do not come near in practice.
+__extension__ typedef __int128 S128;
+constexpr int kFixedBits = 120;
+constexpr U128 kFixedOne = U128 {1} << kFixedBits;
+// ln 2 * 2^120, rounded.
+constexpr U128 kFixedLn2 = (U128 {0xb17217f7d1cf79} << 64) | 0xabc9e3b39803f2f7;
+
+// a * b / 2^120 for factors below 2^121, truncated.
+U128 fixed_multiply(U128 a, U128 b)
+{
+    auto const a_low = static_cast<std::uint64_t>(a), a_high = static_cast<std::uint64_t>(a >> 64);
+    auto const b_low = static_cast<std::uint64_t>(b), b_high = static_cast<std::uint64_t>(b >> 64);
+    U128 const low_low = U128 {a_low} * b_low;
+    U128 const low_high = U128 {a_low} * b_high;
+    U128 const high_low = U128 {a_high} * b_low;
+    U128 const middle = (low_low >> 64) + static_cast<std::uint64_t>(low_high) + static_cast<std::uint64_t>(high_low);
+    U128 const high = U128 {a_high} * b_high + (low_high >> 64) + (high_low >> 64) + (middle >> 64);
+    U128 const low = (middle << 64) | static_cast<std::uint64_t>(low_low);
+    return (high << (128 - kFixedBits)) | (low >> kFixedBits);
+}
+
+// numerator / denominator * 2^120 for numerator < denominator < 2^126, truncated.
+U128 fixed_divide(U128 numerator, U128 denominator)
+{
+    U128 quotient = 0;
+    for (int bit = 0; bit < kFixedBits; ++bit) {
+        numerator <<= 1;
+        quotient <<= 1;
+        if (numerator >= denominator) {
+            numerator -= denominator;
+            quotient |= 1;
+        }
+    }
+    return quotient;
+}
+
+// x * 2^120, truncated toward zero; |x| must be below 2^7.
+S128 to_fixed(Real6 x)
+{
+    int const shift = Real6Parts::power(x) + kFixedBits;
+    U128 const significand = Real6Parts::significand(x);
+    U128 const magnitude = shift >= 0 ? significand << shift : shift > -64 ? significand >> -shift : 0;
+    return x.is_negative() ? -S128(magnitude) : S128(magnitude);
+}
+
+}  // namespace
+
 Real6 exp(Real6 x)
 {
-    return Real6::from_long_double(std::exp(x.to_long_double()));
+    // e^89 is beyond the range, e^-90 below the smallest real.
+    if (x > Real6::from_integer(89))
+        throw RunTimeError {kOverflow, kOverflowReason};
+    if (x < Real6::from_integer(-90))
+        return Real6 {};
+    // x = n ln 2 + r with 0 <= r < ln 2, so e^x = e^r * 2^n.
+    S128 const fixed = to_fixed(x);
+    S128 n = fixed / S128(kFixedLn2);
+    S128 r = fixed - n * S128(kFixedLn2);
+    if (r < 0) {
+        --n;
+        r += S128(kFixedLn2);
+    }
+    U128 sum = kFixedOne;
+    U128 term = kFixedOne;
+    for (unsigned k = 1; term != 0; ++k) {
+        term = fixed_multiply(term, U128(r)) / k;
+        sum += term;
+    }
+    return Real6Parts::round(false, static_cast<int>(n) - kFixedBits, sum, false);
 }
 
 Real6 ln(Real6 x)
 {
     if (x.is_zero() || x.is_negative())
         throw RunTimeError {kInvalidOperation, "Logarithmus einer Zahl nicht über 0"};
-    return Real6::from_long_double(std::log(x.to_long_double()));
+    // x = m * 2^e with 1/sqrt 2 <= m < sqrt 2; ln m = 2 atanh((m - 1) / (m + 1)).
+    std::uint64_t const significand = Real6Parts::significand(x);
+    int e = Real6Parts::power(x) + kSignificandBits - 1;
+    U128 m = U128 {significand} << (kFixedBits - (kSignificandBits - 1));
+    // sqrt 2 * 2^39 is 0xB504F333F9.9...
+    if (significand > 0xB504F333F9) {
+        m >>= 1;
+        ++e;
+    }
+    bool const below_one = m < kFixedOne;
+    U128 const s = fixed_divide(below_one ? kFixedOne - m : m - kFixedOne, m + kFixedOne);
+    U128 const s_squared = fixed_multiply(s, s);
+    U128 atanh = s;
+    U128 power = s;
+    for (unsigned k = 3; power != 0; k += 2) {
+        power = fixed_multiply(power, s_squared);
+        atanh += power / k;
+    }
+    S128 const ln_m = below_one ? -S128(2 * atanh) : S128(2 * atanh);
+    S128 const result = e * S128(kFixedLn2) + ln_m;
+    return Real6Parts::round(result < 0, -kFixedBits, result < 0 ? U128(-result) : U128(result), false);
 }
 
 namespace {

@@ -71,9 +71,9 @@ private:
 // signed 32-bit integer.
 std::optional<std::int32_t> trunc_int32(Real6 x);
 
-// e^x and the natural logarithm, correctly rounded (computed in extended
-// precision and rounded once). ln of a value not above 0 throws
-// kInvalidOperation.
+// e^x and the natural logarithm, correctly rounded: computed in 120-bit
+// fixed point and rounded once. e^x beyond the range throws kOverflow; ln of
+// a value not above 0 throws kInvalidOperation.
 Real6 exp(Real6 x);
 Real6 ln(Real6 x);
 

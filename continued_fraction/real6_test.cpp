@@ -293,4 +293,26 @@ TEST(Real6, ExpAndLnAreCorrectlyRounded)
     EXPECT_EQ(error_code([] { (void)kettenbruch::ln(real("-1")); }), kettenbruch::kInvalidOperation);
 }
 
+// Over the whole range the results lie within half a unit of the long
+// double values (good to about 2^-63, hence the small margin).
+TEST(Real6, ExpAndLnAgreeWithLongDouble)
+{
+    auto within_half_a_unit = [](Real6 result, long double reference) {
+        long double const unit = std::ldexp(1.0L, std::ilogb(reference) - 39);
+        return std::fabs(result.to_long_double() - reference) <= unit * (0.5L + 0x1p-20L);
+    };
+    for (int i = 0; i <= 4000; ++i) {
+        Real6 const x = Real6::from_long_double(-88.7L + i * (88.7L + 88.0L) / 4000);
+        long double const reference = std::exp(x.to_long_double());
+        EXPECT_TRUE(within_half_a_unit(kettenbruch::exp(x), reference)) << "exp " << x.to_long_double();
+    }
+    for (int power = -128; power <= 126; ++power) {
+        for (int step = 0; step < 16; ++step) {
+            Real6 const x = Real6::from_long_double(std::ldexp(1.0L + step / 16.0L + 0x1p-30L * (power + 128), power));
+            long double const reference = std::log(x.to_long_double());
+            EXPECT_TRUE(within_half_a_unit(kettenbruch::ln(x), reference)) << "ln " << x.to_long_double();
+        }
+    }
+}
+
 }  // namespace
