@@ -24,12 +24,8 @@ constexpr std::string_view kOverflowReason = "Zahlenbereich überschritten";
 
 int bit_width(U128 value)
 {
-    int width = 0;
-    while (value) {
-        value >>= 1;
-        ++width;
-    }
-    return width;
+    auto const high = static_cast<std::uint64_t>(value >> 64);
+    return static_cast<int>(high ? 64 + std::bit_width(high) : std::bit_width(static_cast<std::uint64_t>(value)));
 }
 
 // An unsigned integer of any size, just enough for exact decimal conversion.
