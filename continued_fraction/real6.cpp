@@ -577,26 +577,28 @@ constexpr int kMaxDecimals = 11;
 
 std::string format_fixed(Real6 x, int decimals, int width)
 {
-    decimals = std::clamp(decimals, 0, kMaxDecimals);
-    std::string text;
+    auto const point = static_cast<size_t>(std::clamp(decimals, 0, kMaxDecimals));
+    // The digits of |x| * 10^point, at least one before the point.
+    std::string digits;
     if (!x.is_zero()) {
-        // The last written digit is at 10^place; below 1 the 11 significant
+        // The last digit rounded is at 10^place; below 1 the 11 significant
         // digits always reach beyond the 11th decimal.
-        int place = -decimals;
+        int place = -static_cast<int>(point);
         if (compare_with_power_of_ten(x, 0) >= 0)
             place = std::max(place, decimal_exponent(x) + 1 - kSignificantDigits);
-        text
-            = std::to_string(round_to_power_of_ten(x, place)) + std::string(static_cast<size_t>(place + decimals), '0');
+        digits = std::to_string(round_to_power_of_ten(x, place));
+        digits.append(static_cast<size_t>(place) + point, '0');
     }
-    if (text.size() < static_cast<size_t>(decimals) + 1)
-        text.insert(0, static_cast<size_t>(decimals) + 1 - text.size(), '0');
-    if (decimals > 0)
-        text.insert(text.size() - static_cast<size_t>(decimals), ".");
-    if (x.is_negative())
-        text.insert(0, "-");
-    if (text.size() < static_cast<size_t>(width))
-        text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
-    return text;
+    if (digits.size() <= point)
+        digits.insert(0, point + 1 - digits.size(), '0');
+    std::string text = x.is_negative() ? "-" : "";
+    text.append(digits, 0, digits.size() - point);
+    if (point > 0) {
+        text += '.';
+        text.append(digits, digits.size() - point);
+    }
+    auto const field = static_cast<size_t>(std::max(width, 0));
+    return text.size() < field ? std::string(field - text.size(), ' ') + text : text;
 }
 
 std::string format_exponent(Real6 x)
