@@ -1,7 +1,8 @@
 #pragma once
 
-// The 6-byte real, kettenbruch's only real type, in software: results are
-// those of the original number type, not of the host's double.
+// The 6-byte real, kettenbruch's only real type, in software: the terms of an
+// expansion depend on how this type rounds, so its arithmetic is done in
+// integers, not in the host's floating point.
 //
 // Layout (byte 0 first): byte 0 is the exponent with bias 129, 0 meaning the
 // value 0; bytes 1 to 5 are the significand, least significant byte first,
