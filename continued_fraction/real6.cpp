@@ -598,7 +598,9 @@ std::string format_fixed(Real6 x, int decimals, int width)
         text.append(digits, digits.size() - point);
     }
     auto const field = static_cast<size_t>(std::max(width, 0));
-    return text.size() < field ? std::string(field - text.size(), ' ') + text : text;
+    if (text.size() < field)
+        text.insert(text.begin(), field - text.size(), ' ');
+    return text;
 }
 
 std::string format_exponent(Real6 x)
