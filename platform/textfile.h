@@ -49,6 +49,35 @@ public:
         }
     }
 
+    // Appends the bytes up to the next byte below 32 (CR bytes dropped) to
+    // `line`; returns that byte, consumed, or kEndOfText.
+    int read_until_control(std::string& line)
+    {
+        for (;;) {
+            if (m_pos == m_end && !refill())
+                return kEndOfText;
+            unsigned char const* const begin = m_buffer.data() + m_pos;
+            unsigned char const* const end = m_buffer.data() + m_end;
+            unsigned char const* at = begin;
+            while (at != end && *at >= 32)
+                ++at;
+            line.append(reinterpret_cast<char const*>(begin), static_cast<std::size_t>(at - begin));
+            m_pos = static_cast<std::size_t>(at - m_buffer.data());
+            if (at == end)
+                continue;
+            unsigned char const byte = *at;
+            ++m_pos;
+            if (byte == '\r')
+                continue;  // dropped: the line goes on
+            if (byte == kCtrlZ) {
+                m_ended = true;
+                m_pos = m_end;
+                return kEndOfText;
+            }
+            return byte;
+        }
+    }
+
     // True when reading failed (not at the end of the file, nor at Ctrl-Z).
     bool failed() const { return m_failed; }
 

@@ -115,7 +115,7 @@ platform::CreateResult create_temporary(platform::TextOutput& out, std::string c
         name.append(letters, 2);
         name += '.';
         name.append(letters + 2, 3);
-        platform::CreateResult const result = out.create(name, kFileBufferSize, platform::Creation::New);
+        platform::CreateResult const result = out.create(name, kOutputBufferSize, platform::Creation::New);
         if (result != platform::CreateResult::Exists)
             return result;
     }
@@ -134,11 +134,8 @@ bool read_cmd(platform::TextInput& input, std::string& linebuf, unsigned char& c
         if (c == platform::kEndOfText)
             return false;
     } while (is_control(c));
-    linebuf.clear();
-    do {
-        linebuf += static_cast<char>(c);
-        c = input.get();
-    } while (c != platform::kEndOfText && !is_control(c));
+    linebuf.assign(1, static_cast<char>(c));
+    input.read_until_control(linebuf);  // the control byte that ends the line is dropped
 
     std::string_view const line = linebuf;
     command = static_cast<unsigned char>(line[0]);
@@ -226,7 +223,7 @@ int run(std::span<char const* const> args, platform::Console& console)
     }
 
     platform::TextInput input;
-    if (!input.open(input_name, kFileBufferSize)) {
+    if (!input.open(input_name, kInputBufferSize)) {
         write_message(console, kCannotOpenInput, {{kBell}});
         return kStatusFailed;
     }
@@ -247,7 +244,7 @@ int run(std::span<char const* const> args, platform::Console& console)
             return kStatusFailed;
         }
         out.take_permissions_of(input_name);
-    } else if (out.create(output_name, kFileBufferSize, platform::Creation::Replace)
+    } else if (out.create(output_name, kOutputBufferSize, platform::Creation::Replace)
         != platform::CreateResult::Created) {
         write_message(console, kCannotOpenOutput, {{output_name}, {kBell}});
         return kStatusFailed;

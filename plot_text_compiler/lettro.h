@@ -19,8 +19,11 @@ inline constexpr int kStatusDone = 0;
 inline constexpr int kStatusFailed = 1;  // usage, a file, a write, a text or the rename
 inline constexpr int kStatusDeclined = 3;  // N at the overwrite question
 
-// Both files go through buffers of this size.
-inline constexpr std::size_t kFileBufferSize = 16384;
+// The plot file is read in blocks of 16384 bytes. The output, about a hundred
+// bytes for every character of a text, is written in larger blocks: with
+// 16384 bytes the writes alone take twice as long as copying the result.
+inline constexpr std::size_t kInputBufferSize = 16384;
+inline constexpr std::size_t kOutputBufferSize = 131072;
 
 // `args` are the arguments after the program name.
 int run(std::span<char const* const> args, platform::Console& console);

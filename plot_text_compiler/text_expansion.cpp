@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace lettro {
 
@@ -52,29 +54,84 @@ constexpr std::array<Direction, 16> dir_table = {{
 // double nearest to 0.7, which the stored plot files were made with.
 constexpr double kAdvance = std::bit_cast<double>(std::uint64_t {0x3FE6666666666667});
 
-// The first record of char_table for every code, so that a text does not
-// search the whole table for each of its characters.
-std::array<std::uint8_t const*, 256> const& glyph_index()
+// A stroke as the drawing loop takes it: its offset in half glyph units and
+// the lines it writes. A run's M line goes to where its first drawn stroke
+// starts, which is where the last pen-up stroke ended.
+enum class Emit : std::uint8_t { Nothing, Draw, MoveAndDraw };
+
+struct Stroke {
+    double dx;  // kept as doubles: the drawing loop needs them so
+    double dy;
+    Emit emit;
+};
+
+using Strokes = std::vector<Stroke>;
+
+Strokes decode(std::uint8_t const* glyph)
 {
-    static std::array<std::uint8_t const*, 256> const index = [] {
-        std::array<std::uint8_t const*, 256> found {};
+    Strokes strokes;
+    bool down = false;
+    bool in_run = false;
+    for (; *glyph != 0; ++glyph) {
+        std::uint8_t const byte = *glyph;
+        if (byte == kPenDown) {
+            down = true;
+        } else if (byte == kPenUp) {
+            down = false;
+        } else {
+            Direction const d = dir_table[byte >> 4];
+            int const length = byte & 0x0F;
+            Emit emit = Emit::Nothing;
+            if (down)
+                emit = in_run ? Emit::Draw : Emit::MoveAndDraw;
+            in_run = down;
+            strokes.push_back({static_cast<double>(d.dx * length), static_cast<double>(d.dy * length), emit});
+        }
+    }
+    return strokes;
+}
+
+// The glyphs decoded once: for every code the first record of char_table
+// that has it (as a search from the start finds it), and the named glyphs.
+struct Font {
+    std::array<Strokes const*, 256> by_code {};
+    std::vector<Strokes> glyphs;
+    std::vector<std::pair<std::string_view, Strokes>> named;
+};
+
+Font const& font()
+{
+    static Font const decoded = [] {
+        Font made;
         std::span<std::uint8_t const> table = char_table();
+        std::array<int, 256> slot;
+        slot.fill(-1);
         std::size_t at = 0;
         while (at < table.size() && table[at] != 0) {
             std::uint8_t const code = table[at];
-            std::size_t const strokes = at + 1;
-            std::size_t end = strokes;
+            std::size_t end = at + 1;
             while (end < table.size() && table[end] != 0)
                 ++end;
             if (end == table.size())
                 break;  // a record without its end byte is not a glyph
-            if (found[code] == nullptr)
-                found[code] = table.data() + strokes;
+            if (slot[code] < 0) {
+                slot[code] = static_cast<int>(made.glyphs.size());
+                made.glyphs.push_back(decode(table.data() + at + 1));
+            }
             at = end + 1;
         }
-        return found;
+        for (int code = 0; code < 256; ++code) {
+            if (slot[code] >= 0)
+                made.by_code[code] = &made.glyphs[slot[code]];
+        }
+        for (EscapeGlyph const& entry : escape_table()) {
+            if (entry.name.empty())
+                break;
+            made.named.emplace_back(entry.name, decode(entry.strokes));
+        }
+        return made;
     }();
-    return index;
+    return decoded;
 }
 
 char fold_case(char c)
@@ -93,13 +150,11 @@ bool same_name(std::string_view a, std::string_view b)
     return true;
 }
 
-std::uint8_t const* named_glyph(std::string_view name)
+Strokes const* named_glyph(std::string_view name)
 {
-    for (EscapeGlyph const& entry : escape_table()) {
-        if (entry.name.empty())
-            break;
-        if (same_name(entry.name, name))
-            return entry.strokes;
+    for (auto const& [known, strokes] : font().named) {
+        if (same_name(known, name))
+            return &strokes;
     }
     return nullptr;
 }
@@ -209,17 +264,20 @@ bool put_point(platform::TextOutput& out, char letter, std::int16_t x, std::int1
 
 std::int16_t plot_coordinate(float value)
 {
-    if (value > -32769.0f && value < 32768.0f)
+    // |value| < 32768 from the bits: one test for the common case.
+    if ((std::bit_cast<std::uint32_t>(value) & 0x7FFF'FFFFu) < std::bit_cast<std::uint32_t>(32768.0f))
         return static_cast<std::int16_t>(static_cast<int>(value));  // truncated toward zero
     if (std::isnan(value))
         return 0;
-    return value > 0 ? 32767 : -32768;
+    return value > 0 ? 32767 : -32768;  // beyond the range, or exactly -32768
 }
+
+namespace {
 
 // Each step is computed in double and stored as a float at once: the written
 // coordinates depend on where the rounding happens. (A stroke's offset
 // dx × 0.5 × s × L is exact in double in any order of the factors.)
-bool draw_glyph(platform::TextOutput& out, std::int16_t n, std::uint8_t const* glyph)
+bool draw_strokes(platform::TextOutput& out, std::int16_t n, Strokes const& strokes)
 {
     PointWriter writer(out);
     float const x0 = pen_x;
@@ -228,32 +286,15 @@ bool draw_glyph(platform::TextOutput& out, std::int16_t n, std::uint8_t const* g
     double const half_unit = 0.5 * s;
     float x = pen_x;
     float y = static_cast<float>(pen_y + s * 3.0);  // the strokes start on the baseline
-
-    float run_x = x;
-    float run_y = y;
-    char last = 'M';
-    bool down = false;
-    for (; *glyph != 0; ++glyph) {
-        std::uint8_t const byte = *glyph;
-        if (byte == kPenDown) {
-            down = true;
-        } else if (byte == kPenUp) {
-            down = false;
-        } else {
-            Direction const d = dir_table[byte >> 4];
-            int const length = byte & 0x0F;
-            x = static_cast<float>(x + d.dx * length * half_unit);
-            y = static_cast<float>(y + d.dy * length * half_unit);
-            if (down) {
-                if (last == 'M')
-                    writer.put_pen('M', run_x, run_y);
-                writer.put_pen('D', x, y);
-                last = 'D';
-            } else {
-                run_x = x;
-                run_y = y;
-                last = 'M';
-            }
+    for (Stroke const& stroke : strokes) {
+        float const from_x = x;
+        float const from_y = y;
+        x = static_cast<float>(x + stroke.dx * half_unit);
+        y = static_cast<float>(y + stroke.dy * half_unit);
+        if (stroke.emit != Emit::Nothing) {
+            if (stroke.emit == Emit::MoveAndDraw)
+                writer.put_pen('M', from_x, from_y);
+            writer.put_pen('D', x, y);
         }
     }
     pen_x = static_cast<float>(x0 + n * kAdvance);
@@ -262,14 +303,21 @@ bool draw_glyph(platform::TextOutput& out, std::int16_t n, std::uint8_t const* g
     return writer.finish();
 }
 
+}  // namespace
+
+bool draw_glyph(platform::TextOutput& out, std::int16_t n, std::uint8_t const* glyph)
+{
+    return draw_strokes(out, n, decode(glyph));
+}
+
 Outcome expand_text(
     platform::TextOutput& out, std::int16_t n, std::string_view text, std::string_view line, platform::Console& console)
 {
-    auto const& index = glyph_index();
+    Font const& decoded = font();
     for (std::size_t at = 0; at < text.size(); ++at) {
-        std::uint8_t const* glyph;
+        Strokes const* glyph;
         if (text[at] != '\\') {
-            glyph = index[static_cast<unsigned char>(text[at])];
+            glyph = decoded.by_code[static_cast<unsigned char>(text[at])];
         } else {
             std::size_t const close = text.find('\\', at + 1);
             if (close == std::string_view::npos) {
@@ -279,7 +327,7 @@ Outcome expand_text(
             std::string_view const name = text.substr(at + 1, close - at - 1);
             at = close;
             if (name.empty()) {
-                glyph = index['\\'];
+                glyph = decoded.by_code['\\'];
             } else {
                 glyph = named_glyph(name);
                 if (glyph == nullptr) {
@@ -288,7 +336,7 @@ Outcome expand_text(
                 }
             }
         }
-        if (glyph != nullptr && !draw_glyph(out, n, glyph))
+        if (glyph != nullptr && !draw_strokes(out, n, *glyph))
             return Outcome::WriteError;
     }
     return Outcome::Done;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Throughput of LETTRO: a plot file with 1,000,000 text characters in lines
 # of 40, compiled with -o, against copying a file of the output's size with
-# cat. Best of three runs each. Not part of the tests.
+# cat. Best of five runs each. Not part of the tests.
 #
 # Usage: bench/plot_text_compiler/run.sh [work directory]
 set -euo pipefail
@@ -35,10 +35,14 @@ awk 'BEGIN {
 }' > "$work/bench.plt"
 
 now() { date +%s.%N; }
-best() {  # best of three: prints seconds
-    local best_time=
-    for _ in 1 2 3; do
-        local start end
+# best OUTPUT COMMAND...: the best of five runs in seconds; the output file is
+# removed before each run (outside the time), so that every run writes a new
+# file and none pays for emptying an old one.
+best() {
+    local output=$1 best_time= start end
+    shift
+    for _ in 1 2 3 4 5; do
+        rm -f "$output"
         start=$(now)
         "$@"
         end=$(now)
@@ -47,13 +51,11 @@ best() {  # best of three: prints seconds
     echo "$best_time"
 }
 
-# Both write a new file each time, so neither pays for emptying an old one.
-run_lettro() { rm -f "$work/bench.out"; "$lettro" -i"$work/bench.plt" -o"$work/bench.out"; }
-run_cat() { rm -f "$work/bench.copy"; cat "$work/bench.copy.src" > "$work/bench.copy"; }
+run_cat() { cat "$work/bench.copy.src" > "$work/bench.copy"; }
 
-lettro_seconds=$(best run_lettro)
+lettro_seconds=$(best "$work/bench.out" "$lettro" -i"$work/bench.plt" -o"$work/bench.out")
 cp "$work/bench.out" "$work/bench.copy.src"
-cat_seconds=$(best run_cat)
+cat_seconds=$(best "$work/bench.copy" run_cat)
 
 lines=$(wc -l < "$work/bench.out")
 bytes=$(wc -c < "$work/bench.out")
