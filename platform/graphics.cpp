@@ -2,9 +2,11 @@
 
 #include "platform/screen.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace platform {
 
@@ -28,6 +30,23 @@ struct Library {
 
 Library g_graphics;
 
+// The pixels the library has lit since the last mode switch. The library only
+// ever lights pixels, so a pixel lit once need not be handed to the screen
+// again: a preview of a million lines then costs little more than its pen
+// arithmetic.
+std::vector<uint8_t> g_lit;
+
+void light(int x, int y)
+{
+    if (x < 0 || y < 0 || x >= kWidth || y >= kHeight)
+        return;
+    uint8_t& lit = g_lit[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)];
+    if (lit != 0)
+        return;
+    lit = 1;
+    screen_set_pixel(x, y, true);
+}
+
 // Bresenham's line, both end points included.
 void draw_line(int x0, int y0, int x1, int y1)
 {
@@ -37,7 +56,7 @@ void draw_line(int x0, int y0, int x1, int y1)
     int sy = y0 < y1 ? 1 : -1;
     int error = dx + dy;
     for (;;) {
-        screen_set_pixel(x0, y0, true);
+        light(x0, y0);
         if (x0 == x1 && y0 == y1)
             return;
         int doubled = 2 * error;
@@ -150,6 +169,7 @@ void setgraphmode(int mode)
         return;
     }
     screen_enter_graphics(kWidth, kHeight);
+    g_lit.assign(static_cast<size_t>(kWidth) * kHeight, 0);
     g_graphics.pen_x = 0;
     g_graphics.pen_y = 0;
 }

@@ -20,17 +20,16 @@ int taken_buffers = 0;
 
 int to_pixels(long double value)
 {
-    long double t = std::truncl(value);
-    if (!(t >= -1e9L))
+    if (!(value > -1e9L))
         return -1000000000;
-    if (t > 1e9L)
-        return 1000000000;
-    return static_cast<int>(t);
+    if (value < 1e9L)
+        return static_cast<int>(value);
+    return 1000000000;
 }
 
 int16_t trunc16(long double value)
 {
-    return static_cast<int16_t>(std::truncl(value));
+    return static_cast<int16_t>(static_cast<int32_t>(value));
 }
 
 std::string format(char const* pattern, auto... values)

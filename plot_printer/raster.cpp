@@ -21,17 +21,21 @@ namespace {
 
 // For every row of the pass: the byte of column 0 that holds it, and its bit.
 // The stepper then sets a dot with one lookup: row_byte[y][3 * x] |= row_bit[y].
-uint8_t* row_byte_table[kMaxBands * kBandRows];
+// Both have kAhead rows of margin on either side for the look-ahead below.
+constexpr int kAhead = 2 * kBandRows;
+uint8_t* row_byte_storage[kMaxBands * kBandRows + 2 * kAhead];
+uint8_t** const row_byte_table = row_byte_storage + kAhead;
 uint8_t row_bit_table[kMaxBands * kBandRows];
 
 int16_t to_dots(long double product)
 {
-    long double t = std::truncl(product);
-    if (!(t >= -32768.0L))
+    // The conversion truncates toward zero; out of 16 bits it is held at the
+    // nearest end.
+    if (!(product > -32769.0L))
         return -32768;
-    if (t > 32767.0L)
+    if (product >= 32768.0L)
         return 32767;
-    return static_cast<int16_t>(t);
+    return static_cast<int16_t>(static_cast<int32_t>(product));
 }
 
 int64_t floor_div(int64_t a, int64_t b)  // b > 0
@@ -127,12 +131,61 @@ void step_range(int64_t first, int64_t last, int32_t m0, int s, int32_t f0, int3
             }
         }
         int32_t minor = f >> 16;
-        if constexpr (kXMajor)
+        if constexpr (kXMajor) {
             rows[minor][3 * m] |= bits[minor];
-        else
+        } else {
+            // A steep line meets new memory in every band; ask for the band
+            // ahead while this one is stepped.
             rows[m][3 * minor] |= bits[m];
+        }
         m += s;
         f += step;
+    }
+}
+
+// The solid steps of a steep line. The dots of a solid line may be set in any
+// order, so the rows are taken from the top down, and 16 rows at a time where
+// they fill one byte of each half-band: rows 16k + 2j and 16k + 2j + 1 are bit
+// 0x80 >> j of byte k in the first and the second half. No lookup is needed
+// inside such a group.
+void step_solid_y_major(int64_t first, int64_t last, int32_t m0, int s, int32_t f0, int32_t step)
+{
+    uint8_t* const* rows = row_byte_table - firsty;
+    uint8_t const* bits = row_bit_table - firsty;
+    int32_t count = static_cast<int32_t>(last - first + 1);
+    int32_t row, f, down;
+    if (s > 0) {
+        row = m0 + static_cast<int32_t>(first);
+        f = f0 + static_cast<int32_t>(first) * step;
+        down = step;
+    } else {
+        row = m0 - static_cast<int32_t>(last);
+        f = f0 + static_cast<int32_t>(last) * step;
+        down = -step;
+    }
+    int32_t end = row + count;
+    while (row < end && (row & 15) != 0) {
+        rows[row][3 * (f >> 16)] |= bits[row];
+        ++row;
+        f += down;
+    }
+    while (end - row >= 16) {
+        uint8_t* even = rows[row];
+        uint8_t* odd = rows[row + 1];
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            uint8_t bit = static_cast<uint8_t>(0x80 >> j);
+            even[3 * (f >> 16)] |= bit;
+            f += down;
+            odd[3 * (f >> 16)] |= bit;
+            f += down;
+        }
+        row += 16;
+    }
+    while (row < end) {
+        rows[row][3 * (f >> 16)] |= bits[row];
+        ++row;
+        f += down;
     }
 }
 
@@ -154,6 +207,10 @@ void set_pass(int first_band, int last_band)
         int r = y % kBandRows;
         row_byte_table[y - firsty] = prline[y / kBandRows - firstline] + (r >> 4) + ((r & 1) != 0 ? line2 : 0);
         row_bit_table[y - firsty] = ymask[r];
+    }
+    for (int i = 1; i <= kAhead; ++i) {
+        row_byte_table[-i] = row_byte_table[0];
+        row_byte_table[lasty - firsty + i] = row_byte_table[lasty - firsty];
     }
 }
 
@@ -264,7 +321,7 @@ int prlineto(int16_t x, int16_t y)
             if (styled)
                 step_range<false, true>(r.first, r.last, m0, s, f0_32, step_32, count);
             else
-                step_range<false, false>(r.first, r.last, m0, s, f0_32, step_32, count);
+                step_solid_y_major(r.first, r.last, m0, s, f0_32, step_32);
         }
     }
     if (styled)
