@@ -285,6 +285,21 @@ TEST(Lettro, ReplacesTheInputInPlace)
     }
 }
 
+// At a terminal the answer is one key without echo; a cursor key is one key
+// (0 and its scan code) that is ignored.
+TEST(Lettro, AnswerFromTheKeyboard)
+{
+    TempDir dir;
+    write_file(dir.file("in.plt"), kPlot);
+    auto result = run_program({.executable = LETTRO_EXE,
+        .args = {"-i" + dir.file("in.plt")},
+        .input = "\x1b[Aj",
+        .stdin_kind = suite_testing::Stdin::TerminalKeys});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, kQuestion);
+    EXPECT_EQ(read_file(dir.file("in.plt")), kCompiled);
+}
+
 TEST(Lettro, TextErrorInPlaceKeepsTheInput)
 {
     TempDir dir;
