@@ -67,13 +67,15 @@ bool same_name_ignoring_case(std::string_view a, std::string_view b)
     return true;
 }
 
-// J or N; the end of the input answers N. A function key arrives as 0 and
-// its scan code, one key that is ignored as a whole.
+// J or N; the end of the input and Ctrl-C (which a key read without echo
+// delivers as a byte) answer N. A function key arrives as 0 and its scan
+// code, one key that is ignored as a whole.
 bool user_agrees(platform::Console& console)
 {
+    constexpr int kCtrlC = 3;
     for (;;) {
         int key = console.read_key();
-        if (key == platform::kEndOfInput)
+        if (key == platform::kEndOfInput || key == kCtrlC)
             return false;
         if (key == 0) {
             if (console.read_key() == platform::kEndOfInput)

@@ -236,6 +236,7 @@ TEST(Lettro, DeclinedOverwriteTouchesNothing)
         {"no output name, n after other keys", "", std::string("x1\0;n", 5)},
         {"output name differs in case only", "/IN.PLT", "N"},
         {"end of input at the question", "", ""},
+        {"Ctrl-C", "", "\x03J"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -60,7 +60,7 @@ constexpr double kAdvance = std::bit_cast<double>(std::uint64_t {0x3FE6666666666
 enum class Emit : std::uint8_t { Nothing, Draw, MoveAndDraw };
 
 struct Stroke {
-    double dx;  // kept as doubles: the drawing loop needs them so
+    double dx;  // dx[h] × L; doubles, as the drawing loop takes them
     double dy;
     Emit emit;
 };
@@ -94,18 +94,19 @@ Strokes decode(std::uint8_t const* glyph)
 // The glyphs decoded once: for every code the first record of char_table
 // that has it (as a search from the start finds it), and the named glyphs.
 struct Font {
-    std::array<Strokes const*, 256> by_code {};
+    std::array<int, 256> slot;  // index into glyphs; -1: no glyph
     std::vector<Strokes> glyphs;
     std::vector<std::pair<std::string_view, Strokes>> named;
+
+    Strokes const* by_code(unsigned char code) const { return slot[code] < 0 ? nullptr : &glyphs[slot[code]]; }
 };
 
 Font const& font()
 {
     static Font const decoded = [] {
         Font made;
+        made.slot.fill(-1);
         std::span<std::uint8_t const> table = char_table();
-        std::array<int, 256> slot;
-        slot.fill(-1);
         std::size_t at = 0;
         while (at < table.size() && table[at] != 0) {
             std::uint8_t const code = table[at];
@@ -114,15 +115,11 @@ Font const& font()
                 ++end;
             if (end == table.size())
                 break;  // a record without its end byte is not a glyph
-            if (slot[code] < 0) {
-                slot[code] = static_cast<int>(made.glyphs.size());
+            if (made.slot[code] < 0) {
+                made.slot[code] = static_cast<int>(made.glyphs.size());
                 made.glyphs.push_back(decode(table.data() + at + 1));
             }
             at = end + 1;
-        }
-        for (int code = 0; code < 256; ++code) {
-            if (slot[code] >= 0)
-                made.by_code[code] = &made.glyphs[slot[code]];
         }
         for (EscapeGlyph const& entry : escape_table()) {
             if (entry.name.empty())
@@ -317,7 +314,7 @@ Outcome expand_text(
     for (std::size_t at = 0; at < text.size(); ++at) {
         Strokes const* glyph;
         if (text[at] != '\\') {
-            glyph = decoded.by_code[static_cast<unsigned char>(text[at])];
+            glyph = decoded.by_code(static_cast<unsigned char>(text[at]));
         } else {
             std::size_t const close = text.find('\\', at + 1);
             if (close == std::string_view::npos) {
@@ -327,7 +324,7 @@ Outcome expand_text(
             std::string_view const name = text.substr(at + 1, close - at - 1);
             at = close;
             if (name.empty()) {
-                glyph = decoded.by_code['\\'];
+                glyph = decoded.by_code('\\');
             } else {
                 glyph = named_glyph(name);
                 if (glyph == nullptr) {
