@@ -47,25 +47,30 @@ void light(int x, int y)
     screen_set_pixel(x, y, true);
 }
 
-// Bresenham's line, both end points included.
+// Bresenham's line along its longer axis, both end points included. The
+// minor step is taken without a branch: random lines would mispredict it.
 void draw_line(int x0, int y0, int x1, int y1)
 {
     int dx = std::abs(x1 - x0);
-    int dy = -std::abs(y1 - y0);
+    int dy = std::abs(y1 - y0);
     int sx = x0 < x1 ? 1 : -1;
     int sy = y0 < y1 ? 1 : -1;
-    int error = dx + dy;
-    for (;;) {
-        light(x0, y0);
-        if (x0 == x1 && y0 == y1)
-            return;
-        int doubled = 2 * error;
-        if (doubled >= dy) {
-            error += dy;
+    if (dx >= dy) {
+        int error = 2 * dy - dx;
+        for (int k = 0; k <= dx; ++k) {
+            light(x0, y0);
+            int step = error > 0 ? 1 : 0;
+            y0 += sy & -step;
+            error += 2 * dy - (2 * dx & -step);
             x0 += sx;
         }
-        if (doubled <= dx) {
-            error += dx;
+    } else {
+        int error = 2 * dx - dy;
+        for (int k = 0; k <= dy; ++k) {
+            light(x0, y0);
+            int step = error > 0 ? 1 : 0;
+            x0 += sx & -step;
+            error += 2 * dx - (2 * dy & -step);
             y0 += sy;
         }
     }

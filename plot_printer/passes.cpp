@@ -18,11 +18,11 @@ namespace {
 
 int taken_buffers = 0;
 
-int to_pixels(long double value)
+int to_pixels(double value)
 {
-    if (!(value > -1e9L))
+    if (!(value > -1e9))
         return -1000000000;
-    if (value < 1e9L)
+    if (value < 1e9)
         return static_cast<int>(value);
     return 1000000000;
 }
@@ -126,19 +126,23 @@ void replay(PassSetup const& setup)
 
 }  // namespace
 
+// The products below (a screen size of at most 11 bits, the float factor and
+// a 16-bit value) are exact in a double, and the quotient, if not a whole
+// number, lies farther from one than a double's rounding reaches; so double
+// arithmetic truncates to the same pixel as the extended format.
 int gxabs(int x)
 {
-    return to_pixels(static_cast<long double>(g_xmax) * 0.5 * size_factor * x / xmax1);
+    return to_pixels(static_cast<double>(g_xmax) * 0.5 * size_factor * x / xmax1);
 }
 
 int gyabs(int y)
 {
-    return to_pixels(static_cast<long double>(size_factor) * 1.0 * y * (g_ymax - 1) / ymax1);
+    return to_pixels(static_cast<double>(size_factor) * 1.0 * y * (g_ymax - 1) / ymax1);
 }
 
 int gyrel(int dy)
 {
-    return to_pixels(static_cast<long double>(size_factor) * (-1.0) * dy * (g_ymax - 1) / ymax1);
+    return to_pixels(static_cast<double>(size_factor) * (-1.0) * dy * (g_ymax - 1) / ymax1);
 }
 
 int take_band_buffers()

@@ -27,13 +27,16 @@ uint8_t* row_byte_storage[kMaxBands * kBandRows + 2 * kAhead];
 uint8_t** const row_byte_table = row_byte_storage + kAhead;
 uint8_t row_bit_table[kMaxBands * kBandRows];
 
-int16_t to_dots(long double product)
+// A float factor times a 16-bit value has at most 40 significant bits, so the
+// product is exact in a double as in the extended format, and so is its
+// truncation.
+int16_t to_dots(double product)
 {
     // The conversion truncates toward zero; out of 16 bits it is held at the
     // nearest end.
-    if (!(product > -32769.0L))
+    if (!(product > -32769.0))
         return -32768;
-    if (product >= 32768.0L)
+    if (product >= 32768.0)
         return 32767;
     return static_cast<int16_t>(static_cast<int32_t>(product));
 }
@@ -236,17 +239,17 @@ void set(int x, int y)
 
 int16_t prxabs(int x)
 {
-    return to_dots(static_cast<long double>(size_factor) * x);
+    return to_dots(static_cast<double>(size_factor) * x);
 }
 
 int16_t pryabs(int y)
 {
-    return to_dots(static_cast<long double>(size_factor) * y);
+    return to_dots(static_cast<double>(size_factor) * y);
 }
 
 int16_t pryrel(int dy)
 {
-    return static_cast<int16_t>(-to_dots(static_cast<long double>(size_factor) * dy));
+    return static_cast<int16_t>(-to_dots(static_cast<double>(size_factor) * dy));
 }
 
 void prmoveto(int16_t x, int16_t y)
