@@ -128,6 +128,8 @@ TEST(CompilePlot, CopiesLinesAndKeepsThePen)
         {"lines after Z are dropped", "M1,1\nZ\nM2,2\nT20,H\n", crlf({"M1,1", "Z"})},
         {"no Z: none is added", "M1,1\nD2,2", crlf({"M1,1", "D2,2"})},
         {"the text command itself is not copied", "T20,\n", ""},
+        {"a line longer than DOS allowed is copied whole", "C" + std::string(300, '7') + "\n",
+            crlf({"C" + std::string(300, '7')})},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
