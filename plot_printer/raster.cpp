@@ -291,8 +291,11 @@ int prlineto(int16_t x, int16_t y)
     int64_t f0 = static_cast<int64_t>(minor0) * 65536;
     int64_t step_signed = static_cast<int32_t>(step);
     int64_t m_end = m0 + static_cast<int64_t>(n - 1) * s;
-    int64_t f_end = f0 + static_cast<int64_t>(n - 1) * step_signed;
-    bool wraps = m_end < -32768 || m_end > 32767 || f_end < INT32_MIN || f_end > INT32_MAX;
+    // The fast steppers run one step past either end of the line.
+    int64_t f_before = f0 - step_signed;
+    int64_t f_after = f0 + static_cast<int64_t>(n) * step_signed;
+    auto in_32_bits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    bool wraps = m_end < -32768 || m_end > 32767 || !in_32_bits(f_before) || !in_32_bits(f_after);
     if (wraps) {
         step_plain(x_major, n, sx, sy, step);
         prmoveto(x, y);
