@@ -317,8 +317,10 @@ int run_striko(std::span<char const* const> args)
     int g_mode = 0;
     platform::initgraph(&g_driver, &g_mode, bgipath);
     int g_error = platform::graphresult();
-    if (g_error < 0)
-        fail(fill(kGraphicsError, {platform::grapherrormsg(g_error), kBellText}));
+    if (g_error < 0) {
+        say(fill(kGraphicsError, {platform::grapherrormsg(g_error), kBellText}));
+        end_run(kStatusError);
+    }
     held.graphics = true;
     g_xmax = platform::getmaxx();
     g_ymax = platform::getmaxy();
@@ -447,7 +449,9 @@ int run(std::span<char const* const> args, platform::Console& the_console)
     } catch (RunEnd const& end) {
         status = end.status;
     }
-    console->flush();
+    // Messages that could not be written make a completed run a failed one.
+    if (!console->flush() && status == kStatusDone)
+        status = kStatusError;
     console = nullptr;
     return status;
 }

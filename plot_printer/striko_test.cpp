@@ -328,4 +328,29 @@ TEST(Striko, ManyPassesPrintWhatOnePassPrints)
     EXPECT_EQ(three.stream, one.stream);
 }
 
+TEST(Striko, PromptOnATerminal)
+{
+    // Keys arrive one at a time, without echo; lower case counts as upper.
+    TempDir dir;
+    write_file(dir.file("in.plt"), "M0,0\r\nD10,0\r\nZ\r\n");
+    auto r = suite_testing::run_program({.executable = STRIKO_EXE,
+        .args = {"-i" + dir.file("in.plt"), "-o" + dir.file("out.prn"), "-q"},
+        .input = "xj",
+        .env = {{"DOS_DISPLAY", "none"}},
+        .stdin_kind = suite_testing::Stdin::TerminalKeys});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.out.find("Unbekannter Parameter '-q'"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir.file("out.prn")), "");
+}
+
+TEST(Striko, ConsoleThatCannotBeWrittenFailsTheRun)
+{
+    TempDir dir;
+    write_file(dir.file("in.plt"), "M0,0\r\nD10,0\r\nZ\r\n");
+    write_file(dir.file("run.sh"), std::string("exec ") + STRIKO_EXE + " -iin.plt -oout.prn >/dev/full\n");
+    auto r = suite_testing::run_program(
+        {.executable = "/bin/sh", .args = {"run.sh"}, .env = {{"DOS_DISPLAY", "none"}}, .cwd = dir.path()});
+    EXPECT_EQ(r.status, 1);
+}
+
 }  // namespace
