@@ -62,7 +62,7 @@ TEST(Graphics, PenDrawsLinesWithBothEnds)
 TEST(Graphics, DriverThatIsNotBuiltInFails)
 {
     suite_testing::TempDir dir;
-    suite_testing::write_file(dir.file("IBM8514.BGI"), "x");
+    suite_testing::write_file(dir.file("SUPERVGA.DRV"), "x");
     struct Case {
         char const* display;
         std::string path;
@@ -70,10 +70,10 @@ TEST(Graphics, DriverThatIsNotBuiltInFails)
         std::string message;
     };
     Case const cases[] = {
-        {"IBM8514.BGI", dir.path(), kGraphicsInvalidDriver,
-            "Grafiktreiber kann nicht geladen werden (" + dir.path() + "/IBM8514.BGI)"},
-        {"PC3270", dir.path() + "\\", kGraphicsDriverNotFound,
-            "Grafiktreiber nicht gefunden (" + dir.path() + "/PC3270)"},
+        {"SUPERVGA.DRV", dir.path(), kGraphicsInvalidDriver,
+            "Grafiktreiber kann nicht geladen werden (" + dir.path() + "/SUPERVGA.DRV)"},
+        {"PLASMA", dir.path() + "\\", kGraphicsDriverNotFound,
+            "Grafiktreiber nicht gefunden (" + dir.path() + "/PLASMA)"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.display);

@@ -349,7 +349,9 @@ int run_striko(std::span<char const* const> args)
     std::error_code error;
     if (!std::filesystem::is_directory(in_device, error))
         held.stream.file = std::fopen(in_device.c_str(), "rb");
-    if (held.stream.file == nullptr)
+    // Every pass reads the file again, so it must be one that can be rewound
+    // (not a pipe).
+    if (held.stream.file == nullptr || std::fseek(held.stream.file, 0, SEEK_SET) != 0)
         fail(kPlotNotOpened);
     held.stream.buffer = new (std::nothrow) unsigned char[kReadBufferSize];
     if (held.stream.buffer == nullptr)

@@ -258,7 +258,7 @@ TEST(Striko, FailuresOfTheSurroundings)
     TempDir dir;
     std::string plot = dir.file("in.plt");
     write_file(plot, "M0,3\r\nD10,0\r\nZ\r\n");
-    write_file(dir.file("EGA.BGI"), "not a driver");
+    write_file(dir.file("EGA.DRV"), "not a driver");
     std::string const ok = kScanning + "ok - x=[0,10], y=[0,3]\n";
     struct Case {
         char const* name;
@@ -271,8 +271,8 @@ TEST(Striko, FailuresOfTheSurroundings)
             {{"DOS_DISPLAY", "HERCMONO"}, {"BGIPATH", dir.path()}},
             "Fehler: Grafiktreiber nicht gefunden (" + dir.path() + "/HERCMONO) !\n\a"},
         {"driver file that cannot be loaded", {"-i" + plot, "-onul.prn"},
-            {{"DOS_DISPLAY", "EGA.BGI"}, {"BGIPATH", dir.path() + "/"}},
-            "Fehler: Grafiktreiber kann nicht geladen werden (" + dir.path() + "/EGA.BGI) !\n\a"},
+            {{"DOS_DISPLAY", "EGA.DRV"}, {"BGIPATH", dir.path() + "/"}},
+            "Fehler: Grafiktreiber kann nicht geladen werden (" + dir.path() + "/EGA.DRV) !\n\a"},
         {"printer port cannot be opened", {"-i" + plot}, {{"DOS_LPT1", dir.file("no/such/port")}},
             "Drucker antwortet nicht, sorry\n"},
         {"no such port LPT4", {"-i" + plot, "-oLPT4"}, {}, "Drucker antwortet nicht, sorry\n"},
@@ -283,6 +283,8 @@ TEST(Striko, FailuresOfTheSurroundings)
         {"plot file cannot be opened", {"-i" + dir.file("none.plt"), "-o" + dir.file("out.prn")}, {},
             "Plotfile kann nicht eröffnet werden !\n\a"},
         {"plot file is a directory", {"-i" + dir.path(), "-o" + dir.file("out.prn")}, {},
+            "Plotfile kann nicht eröffnet werden !\n\a"},
+        {"plot file that cannot be read twice", {"-i/dev/stdin", "-o" + dir.file("out.prn")}, {},
             "Plotfile kann nicht eröffnet werden !\n\a"},
         {"output medium full", {"-i" + plot, "-o/dev/full"}, {}, ok + "\aSpeichermedium voll oder Schreibfehler !\n"},
         {"not even one band buffer", {"-i" + plot, "-o" + dir.file("out.prn")}, {{"DOS_MEMORY", "65"}},
