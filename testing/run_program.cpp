@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -91,28 +92,56 @@ bool in_key_mode(int master)
 
 // Types each key once the terminal is in key mode, collecting output meanwhile.
 // Returns false on time-out; true when all keys went out or the program ended.
-bool type_keys(int master, std::string const& input, std::string& out, Clock::time_point deadline)
+// Collects what the program wrote within about a millisecond. Returns false
+// once the program's side of the terminal has closed.
+bool drain(int master, std::string& out)
 {
+    pollfd fd {master, POLLIN, 0};
+    if (poll(&fd, 1, 1) <= 0)
+        return true;
+    char buffer[4096];
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0)
+        out.append(buffer, static_cast<size_t>(n));
+    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR));
+}
+
+// Bytes typed but not yet read by the program.
+int unread_input(int slave)
+{
+    int count = 0;
+    return ioctl(slave, FIONREAD, &count) == 0 ? count : 0;
+}
+
+// Types each key once the terminal is in key mode, collecting output meanwhile.
+// After a key, waits until the program has read it and a little longer, so
+// that the mode seen next belongs to the next read, not to the one that took
+// the key. Returns false on time-out; true when all keys went out or the
+// program ended.
+bool type_keys(
+    int master, std::string const& slave_name, std::string const& input, std::string& out, Clock::time_point deadline)
+{
+    int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    bool in_time = true;
+    bool running = true;
     for (auto const& key : split_keys(input)) {
-        while (!in_key_mode(master)) {
-            if (Clock::now() > deadline)
-                return false;
-            pollfd fd {master, POLLIN, 0};
-            if (poll(&fd, 1, 2) > 0) {
-                char buffer[4096];
-                ssize_t n = read(master, buffer, sizeof buffer);
-                if (n > 0)
-                    out.append(buffer, static_cast<size_t>(n));
-                else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-                    return true;
-            }
+        while (running && in_time && !in_key_mode(master)) {
+            running = drain(master, out);
+            in_time = Clock::now() < deadline;
         }
-        if (write(master, key.data(), key.size()) < 0)
-            return true;
-        // Let the program take the key before looking at the mode again.
-        usleep(5000);
+        if (!running || !in_time || write(master, key.data(), key.size()) < 0)
+            break;
+        while (running && in_time && slave >= 0 && unread_input(slave) > 0) {
+            running = drain(master, out);
+            in_time = Clock::now() < deadline;
+        }
+        for (int settle = 0; running && settle < 20; ++settle)
+            running = drain(master, out);
     }
-    return true;
+    // Held open, the program's side would never report its end.
+    if (slave >= 0)
+        close(slave);
+    return in_time;
 }
 
 // Shuttles bytes until the output descriptors close or time runs out.
@@ -234,7 +263,7 @@ ProgramResult run_program(ProgramRun const& run)
         set_nonblocking(master);
         std::string unused;
         if (run.stdin_kind == Stdin::TerminalKeys)
-            finished = type_keys(master, run.input, result.out, deadline)
+            finished = type_keys(master, slave_name, run.input, result.out, deadline)
                 && pump(master, "", master, result.out, -1, unused, deadline);
         else
             finished = pump(master, run.input, master, result.out, -1, unused, deadline);
