@@ -21,10 +21,7 @@ namespace {
 
 // For every row of the pass: the byte of column 0 that holds it, and its bit.
 // The stepper then sets a dot with one lookup: row_byte[y][3 * x] |= row_bit[y].
-// Both have kAhead rows of margin on either side for the look-ahead below.
-constexpr int kAhead = 2 * kBandRows;
-uint8_t* row_byte_storage[kMaxBands * kBandRows + 2 * kAhead];
-uint8_t** const row_byte_table = row_byte_storage + kAhead;
+uint8_t* row_byte_table[kMaxBands * kBandRows];
 uint8_t row_bit_table[kMaxBands * kBandRows];
 
 // A float factor times a 16-bit value has at most 40 significant bits, so the
@@ -210,10 +207,6 @@ void set_pass(int first_band, int last_band)
         int r = y % kBandRows;
         row_byte_table[y - firsty] = prline[y / kBandRows - firstline] + (r >> 4) + ((r & 1) != 0 ? line2 : 0);
         row_bit_table[y - firsty] = ymask[r];
-    }
-    for (int i = 1; i <= kAhead; ++i) {
-        row_byte_table[-i] = row_byte_table[0];
-        row_byte_table[lasty - firsty + i] = row_byte_table[lasty - firsty];
     }
 }
 
