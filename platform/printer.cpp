@@ -92,8 +92,13 @@ uint8_t printer_initialise(int port)
     if (!S_ISCHR(info.st_mode))
         return kReady;
     int status = 0;
-    if (::ioctl(fd, LPRESET) != 0 || ::ioctl(fd, LPGETSTATUS, &status) != 0)
+    if (::ioctl(fd, LPGETSTATUS, &status) != 0)
         return kReady;  // a character device that is no printer (a terminal, /dev/null)
+    // A printer: reset it where the port can (a USB printer cannot), then
+    // read the status afresh.
+    ::ioctl(fd, LPRESET);
+    if (::ioctl(fd, LPGETSTATUS, &status) != 0)
+        return kPrinterIoError;
     // Busy reads inverted in the register already; the BIOS also inverts the
     // acknowledge and error lines. Bits 0..2 are unused.
     return static_cast<uint8_t>((status ^ (kPrinterAcknowledge | kPrinterIoError)) & 0xF8);
