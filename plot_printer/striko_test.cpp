@@ -286,6 +286,8 @@ TEST(Striko, FailuresOfTheSurroundings)
             "Plotfile kann nicht eröffnet werden !\n\a"},
         {"plot file that cannot be read twice", {"-i/dev/stdin", "-o" + dir.file("out.prn")}, {},
             "Plotfile kann nicht eröffnet werden !\n\a"},
+        {"plot file that fails to read", {"-i/proc/self/mem", "-o" + dir.file("out.prn")}, {},
+            kScanning + "Lesefehler in der Plotdatei !\n\a"},
         {"output medium full", {"-i" + plot, "-o/dev/full"}, {}, ok + "\aSpeichermedium voll oder Schreibfehler !\n"},
         {"not even one band buffer", {"-i" + plot, "-o" + dir.file("out.prn")}, {{"DOS_MEMORY", "65"}},
             ok + "Nicht genug Speicher für eine Druckzeile !\n\a"},
