@@ -23,28 +23,31 @@ constexpr long double kLargestAngle = 9007199254740992.0L;
     Halt(kMathErrorStatus);
 }
 
-// 10^n by repeated squaring, in the current rounding mode; a negative power is
-// 1 divided by the positive one.
-long double PowerOfTen(int n)
+// 10^n for n >= 0 by repeated squaring, in the current rounding mode; exact up
+// to 10^27.
+long double PowerOfTen(unsigned n)
 {
-    unsigned k = static_cast<unsigned>(n < 0 ? -n : n);
     long double result = 1.0L;
     long double square = 10.0L;
-    while (k != 0) {
-        if (k & 1)
+    while (n != 0) {
+        if (n & 1)
             result *= square;
-        k >>= 1;
-        if (k != 0)
+        n >>= 1;
+        if (n != 0)
             square *= square;
     }
-    return n < 0 ? 1.0L / result : result;
+    return result;
 }
 
 // The magnitude of value * 10^power, truncated to an integer of at most 18
-// decimal digits, as the FPU stores packed decimal.
+// decimal digits, as the FPU stores packed decimal. A negative power divides
+// by the positive one: multiplying by a reciprocal cut toward zero would put
+// exact values such as 10000 or 1e7 just below their digits (0.999E+4).
 uint64_t ScaledDigits(double value, int power)
 {
-    long double const scaled = std::fabs(static_cast<long double>(value) * PowerOfTen(power));
+    long double const magnitude = std::fabs(static_cast<long double>(value));
+    long double const scaled = power < 0 ? magnitude / PowerOfTen(static_cast<unsigned>(-power))
+                                         : magnitude * PowerOfTen(static_cast<unsigned>(power));
     if (!(scaled < 1e18L))
         return 999'999'999'999'999'999u;
     return static_cast<uint64_t>(scaled);

@@ -33,6 +33,12 @@ TEST_F(RealToText, TruncatesToScientificForm)
         {1.0, 4, " 1.000E+0"},
         {1000.0, 4, " 1.000E+3"},
         {10.0, 4, " 1.000E+1"},
+        // Exact values that need a negative power of ten keep their digits.
+        {10000.0, 4, " 1.000E+4"},
+        {1e7, 4, " 1.000E+7"},
+        {12340000.0, 4, " 1.234E+7"},
+        {1000.0, 1, " 1.E+3"},
+        {1e22, 17, " 1.0000000000000000E+22"},
         {88999.99999996, 4, " 8.899E+4"},
         {-551.2435, 4, "-5.512E+2"},
         // Just below a power of ten: the digits are cut, never rounded up.
