@@ -208,16 +208,13 @@ int run(std::span<char const* const> args, platform::Console& console)
     }
 
     std::string input_name;
-    std::string output_name;
-    bool output_given = false;
+    std::string output_name;  // empty: none given ("-o" alone gives none, as "-i" alone)
     for (char const* arg : args) {
         std::string_view const text = arg;
-        if (starts_with_option(text, 'i')) {
+        if (starts_with_option(text, 'i'))
             input_name = text.substr(2);
-        } else if (starts_with_option(text, 'o')) {
+        else if (starts_with_option(text, 'o'))
             output_name = text.substr(2);
-            output_given = true;
-        }
     }
     if (input_name.empty()) {
         write_message(console, kNoInputName, {{kBell}});
@@ -233,7 +230,7 @@ int run(std::span<char const* const> args, platform::Console& console)
     // The output must never be written straight onto the input while it is
     // read: a name that differs only in case, or another path to the same
     // file, goes through a temporary file as the plain in-place mode does.
-    bool const in_place = !output_given || same_name_ignoring_case(output_name, input_name)
+    bool const in_place = output_name.empty() || same_name_ignoring_case(output_name, input_name)
         || platform::same_existing_file(output_name, input_name);
     platform::TextOutput out;
     std::string temporary_name;

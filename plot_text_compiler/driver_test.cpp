@@ -231,22 +231,23 @@ TEST(Lettro, DeclinedOverwriteTouchesNothing)
 {
     struct Case {
         char const* name;
-        std::string output_option;  // appended to the directory
+        std::vector<std::string> output_options;  // "-o" and the rest, put after the directory
         std::string keys;
     };
     Case const cases[] = {
-        {"no output name, n after other keys", "", std::string("x1\0;n", 5)},
-        {"output name differs in case only", "/IN.PLT", "N"},
-        {"end of input at the question", "", ""},
-        {"Ctrl-C", "", "\x03J"},
+        {"no output name, n after other keys", {}, std::string("x1\0;n", 5)},
+        {"output name differs in case only", {"/IN.PLT"}, "N"},
+        {"the last -o is empty: no output name", {"/out.plt", ""}, "N"},
+        {"end of input at the question", {}, ""},
+        {"Ctrl-C", {}, "\x03J"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         write_file(dir.file("in.plt"), kPlot);
         std::vector<std::string> args = {"-i" + dir.file("in.plt")};
-        if (!c.output_option.empty())
-            args.push_back("-o" + dir.path() + c.output_option);
+        for (std::string const& option : c.output_options)
+            args.push_back(option.empty() ? "-o" : "-o" + dir.path() + option);
         auto result = lettro_run(args, c.keys);
         EXPECT_EQ(result.status, 3);
         EXPECT_EQ(result.out, kQuestion);
