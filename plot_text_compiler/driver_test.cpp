@@ -84,9 +84,7 @@ TEST(ReadCmd, LinesOfATextModeFile)
         {"a last line without line end", "M1,2\r\nZ", {"M1,2", "Z"}},
         {"nothing at all", "", {}},
     };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        platform::TextInput input(c.input);
+    auto lines_of = [](platform::TextInput& input) {
         std::string linebuf;
         unsigned char command;
         std::int16_t first;
@@ -95,7 +93,23 @@ TEST(ReadCmd, LinesOfATextModeFile)
         std::vector<std::string> got;
         while (lettro::read_cmd(input, linebuf, command, first, second, rest))
             got.push_back(linebuf);
-        EXPECT_EQ(got, c.lines);
+        return got;
+    };
+    TempDir dir;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TextInput bytes(c.input);
+        EXPECT_EQ(lines_of(bytes), c.lines);
+        // From a file through tiny buffers: every CR, Ctrl-Z and line end
+        // also falls on a buffer boundary.
+        write_file(dir.file("in.plt"), c.input);
+        for (std::size_t buffer_size : {1, 2, 3}) {
+            SCOPED_TRACE(buffer_size);
+            platform::TextInput file;
+            ASSERT_TRUE(file.open(dir.file("in.plt"), buffer_size));
+            EXPECT_EQ(lines_of(file), c.lines);
+            EXPECT_FALSE(file.failed());
+        }
     }
 }
 
@@ -330,9 +344,12 @@ TEST(Lettro, TextErrorWithOutputKeepsWhatWasWritten)
 TEST(Lettro, WriteErrorOnAFullDevice)
 {
     TempDir dir;
-    // One line fails when the output is closed; a long text fills the buffer
-    // and fails while it is written.
-    for (std::string const& plot : {std::string("M1,1\r\n"), "T20," + std::string(200, 'H') + "\r\n"}) {
+    // One line fails when the output is closed; long texts (some 200 KB of
+    // strokes) fill the output buffer and fail while they are written.
+    std::string texts;
+    for (int line = 0; line < 20; ++line)
+        texts += "T20," + std::string(100, 'H') + "\r\n";
+    for (std::string const& plot : {std::string("M1,1\r\n"), texts}) {
         SCOPED_TRACE(plot.size());
         write_file(dir.file("in.plt"), plot);
         auto result = lettro_run({"-i" + dir.file("in.plt"), "-o/dev/full"});
