@@ -346,11 +346,13 @@ int run_striko(std::span<char const* const> args)
         std::setvbuf(held.phandle, nullptr, _IONBF, 0);
     }
 
+    // Every pass reads the file again, so it must be one that can be rewound:
+    // not a pipe. A named pipe is refused before it is opened, which would
+    // wait for a writer.
     std::error_code error;
-    if (!std::filesystem::is_directory(in_device, error))
+    auto kind = std::filesystem::status(in_device, error).type();
+    if (kind != std::filesystem::file_type::directory && kind != std::filesystem::file_type::fifo)
         held.stream.file = std::fopen(in_device.c_str(), "rb");
-    // Every pass reads the file again, so it must be one that can be rewound
-    // (not a pipe).
     if (held.stream.file == nullptr || std::fseek(held.stream.file, 0, SEEK_SET) != 0)
         fail(kPlotNotOpened);
     held.stream.buffer = new (std::nothrow) unsigned char[kReadBufferSize];

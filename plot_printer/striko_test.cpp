@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using suite_testing::read_file;
@@ -259,6 +260,7 @@ TEST(Striko, FailuresOfTheSurroundings)
     std::string plot = dir.file("in.plt");
     write_file(plot, "M0,3\r\nD10,0\r\nZ\r\n");
     write_file(dir.file("EGA.DRV"), "not a driver");
+    ASSERT_EQ(::mkfifo(dir.file("pipe.plt").c_str(), 0600), 0);
     std::string const ok = kScanning + "ok - x=[0,10], y=[0,3]\n";
     struct Case {
         char const* name;
@@ -286,6 +288,8 @@ TEST(Striko, FailuresOfTheSurroundings)
             "Plotfile kann nicht eröffnet werden !\n\a"},
         {"plot file that cannot be read twice", {"-i/dev/stdin", "-o" + dir.file("out.prn")}, {},
             "Plotfile kann nicht eröffnet werden !\n\a"},
+        {"plot file is a named pipe without a writer", {"-i" + dir.file("pipe.plt"), "-o" + dir.file("out.prn")}, {},
+            "Plotfile kann nicht eröffnet werden !\n\a"},
         {"plot file that fails to read", {"-i/proc/self/mem", "-o" + dir.file("out.prn")}, {},
             kScanning + "Lesefehler in der Plotdatei !\n\a"},
         {"output medium full", {"-i" + plot, "-o/dev/full"}, {}, ok + "\aSpeichermedium voll oder Schreibfehler !\n"},
@@ -296,7 +300,9 @@ TEST(Striko, FailuresOfTheSurroundings)
         SCOPED_TRACE(c.name);
         auto env = c.env;
         env.emplace("DOS_DISPLAY", "none");
-        auto r = suite_testing::run_program({.executable = STRIKO_EXE, .args = c.args, .env = env, .cwd = dir.path()});
+        auto r = suite_testing::run_program(
+            {.executable = STRIKO_EXE, .args = c.args, .env = env, .cwd = dir.path(), .timeout_seconds = 10});
+        EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
     }
