@@ -19,8 +19,9 @@ float size_factor = 1.0f;
 
 namespace {
 
-// For every row of the pass: the byte of column 0 that holds it, and its bit.
-// The stepper then sets a dot with one lookup: row_byte[y][3 * x] |= row_bit[y].
+// For every row of the pass, counted from firsty: the byte of column 0 that
+// holds it, and its bit. The stepper then sets dot (x, y) with one lookup:
+// row_byte_table[y - firsty][3 * x] |= row_bit_table[y - firsty].
 uint8_t* row_byte_table[kMaxBands * kBandRows];
 uint8_t row_bit_table[kMaxBands * kBandRows];
 
@@ -117,8 +118,7 @@ void step_plain(bool x_major, int32_t n, int sx, int sy, uint32_t step)
 template<bool kXMajor, bool kStyled>
 void step_range(int64_t first, int64_t last, int32_t m0, int s, int32_t f0, int32_t step, int16_t count)
 {
-    uint8_t* const* rows = row_byte_table - firsty;
-    uint8_t const* bits = row_bit_table - firsty;
+    int const top = firsty;
     int32_t m = m0 + static_cast<int32_t>(first) * s;
     int32_t f = f0 + static_cast<int32_t>(first) * step;
     for (int64_t k = first; k <= last; ++k) {
@@ -132,11 +132,9 @@ void step_range(int64_t first, int64_t last, int32_t m0, int s, int32_t f0, int3
         }
         int32_t minor = f >> 16;
         if constexpr (kXMajor) {
-            rows[minor][3 * m] |= bits[minor];
+            row_byte_table[minor - top][3 * m] |= row_bit_table[minor - top];
         } else {
-            // A steep line meets new memory in every band; ask for the band
-            // ahead while this one is stepped.
-            rows[m][3 * minor] |= bits[m];
+            row_byte_table[m - top][3 * minor] |= row_bit_table[m - top];
         }
         m += s;
         f += step;
@@ -150,8 +148,7 @@ void step_range(int64_t first, int64_t last, int32_t m0, int s, int32_t f0, int3
 // inside such a group.
 void step_solid_y_major(int64_t first, int64_t last, int32_t m0, int s, int32_t f0, int32_t step)
 {
-    uint8_t* const* rows = row_byte_table - firsty;
-    uint8_t const* bits = row_bit_table - firsty;
+    int const top = firsty;
     int32_t count = static_cast<int32_t>(last - first + 1);
     int32_t row, f, down;
     if (s > 0) {
@@ -165,13 +162,13 @@ void step_solid_y_major(int64_t first, int64_t last, int32_t m0, int s, int32_t 
     }
     int32_t end = row + count;
     while (row < end && (row & 15) != 0) {
-        rows[row][3 * (f >> 16)] |= bits[row];
+        row_byte_table[row - top][3 * (f >> 16)] |= row_bit_table[row - top];
         ++row;
         f += down;
     }
     while (end - row >= 16) {
-        uint8_t* even = rows[row];
-        uint8_t* odd = rows[row + 1];
+        uint8_t* even = row_byte_table[row - top];
+        uint8_t* odd = row_byte_table[row + 1 - top];
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             uint8_t bit = static_cast<uint8_t>(0x80 >> j);
@@ -183,7 +180,7 @@ void step_solid_y_major(int64_t first, int64_t last, int32_t m0, int s, int32_t 
         row += 16;
     }
     while (row < end) {
-        rows[row][3 * (f >> 16)] |= bits[row];
+        row_byte_table[row - top][3 * (f >> 16)] |= row_bit_table[row - top];
         ++row;
         f += down;
     }
