@@ -114,6 +114,22 @@ TEST(Kettenbruch, MessagesInCodePage437)
         "ber 32 Bit\n");
 }
 
+// At a terminal the answers are read as lines with echo, and the final Enter
+// ends the run. The terminal writes the echo as the keys arrive, so only the
+// program's own lines are looked for.
+TEST(Kettenbruch, AtATerminal)
+{
+    auto const result = suite_testing::run_program({.executable = KETTENBRUCH_EXE,
+        .input = "3.14159\n4\n\n",
+        .stdin_kind = suite_testing::Stdin::Terminal,
+        .timeout_seconds = 20});
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(
+        result.out.find("   3.1416 = 333/106\r\n\r\nAn-Werte des Kettenbruchs:\r\n3\r\n7\r\n15\r\n"), std::string::npos)
+        << result.out;
+}
+
 // The final wait takes exactly one more line, the Enter key.
 TEST(Kettenbruch, WaitsForOneMoreLine)
 {
