@@ -1,8 +1,12 @@
 #include "platform/textfile.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,6 +177,51 @@ bool rename_replacing(std::string const& from, std::string const& to)
 bool delete_file(std::string const& path)
 {
     return ::unlink(path.c_str()) == 0;
+}
+
+namespace {
+
+// The file that an interrupt deletes: a copy of its own, since a signal
+// handler may not allocate.
+char* g_deleted_on_interrupt = nullptr;
+constexpr std::array<int, 4> kInterruptSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_handling_before[NSIG];
+bool g_interrupt_handlers_set = false;
+
+void delete_and_end(int signal_number)
+{
+    if (g_deleted_on_interrupt != nullptr)
+        unlink(g_deleted_on_interrupt);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+}  // namespace
+
+void delete_on_interrupt(std::string const& path)
+{
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+    if (g_interrupt_handlers_set) {
+        for (int signal_number : kInterruptSignals)
+            sigaction(signal_number, &g_handling_before[signal_number], nullptr);
+        g_interrupt_handlers_set = false;
+    }
+    std::free(g_deleted_on_interrupt);
+    g_deleted_on_interrupt = path.empty() ? nullptr : strdup(path.c_str());
+    if (g_deleted_on_interrupt != nullptr) {
+        struct sigaction action { };
+        action.sa_handler = delete_and_end;
+        sigemptyset(&action.sa_mask);
+        for (int signal_number : kInterruptSignals) {
+            sigaction(signal_number, nullptr, &g_handling_before[signal_number]);
+            if (g_handling_before[signal_number].sa_handler != SIG_IGN)
+                sigaction(signal_number, &action, nullptr);
+        }
+        g_interrupt_handlers_set = true;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace platform

@@ -190,4 +190,10 @@ bool rename_replacing(std::string const& from, std::string const& to);
 // Deletes a file. False on failure.
 bool delete_file(std::string const& path);
 
+// From now on an interrupt (SIGINT, SIGTERM, SIGHUP, SIGQUIT) deletes the file
+// at `path` before the program ends by that signal, so that an interrupted run
+// leaves no unfinished file behind. An empty path ends this and gives the
+// signals back their earlier handling; a signal that was ignored stays ignored.
+void delete_on_interrupt(std::string const& path);
+
 }  // namespace platform

@@ -234,6 +234,10 @@ int run(std::span<char const* const> args, platform::Console& console)
         || platform::same_existing_file(output_name, input_name);
     platform::TextOutput out;
     std::string temporary_name;
+    // An interrupted run must not leave its temporary file beside the input.
+    struct TemporaryWatch {
+        ~TemporaryWatch() { platform::delete_on_interrupt({}); }
+    } temporary_watch;
     if (in_place) {
         console.write(kOverwriteQuestion);
         if (!user_agrees(console))
@@ -242,6 +246,7 @@ int run(std::span<char const* const> args, platform::Console& console)
             write_message(console, kCannotOpenOutput, {{temporary_name}, {kBell}});
             return kStatusFailed;
         }
+        platform::delete_on_interrupt(temporary_name);
         out.take_permissions_of(input_name);
     } else if (out.create(output_name, kOutputBufferSize, platform::Creation::Replace)
         != platform::CreateResult::Created) {

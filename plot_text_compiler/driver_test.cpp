@@ -399,4 +399,16 @@ TEST(Lettro, WriteErrorInPlaceKeepsTheInput)
     EXPECT_EQ(files_in(dir.path()), std::set<std::string> {"in.plt"});
 }
 
+// An interrupt while the input is still being read (a named pipe that never
+// delivers) ends the run without leaving the temporary file behind.
+TEST(Lettro, InterruptInPlaceLeavesNoTemporaryFile)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("in.plt").c_str(), 0600), 0);
+    std::string const command = "(sleep 1; kill -INT $$) & exec '" LETTRO_EXE "' -iin.plt";
+    auto result = run_program({.executable = "/bin/sh", .args = {"-c", command}, .input = "J", .cwd = dir.path()});
+    EXPECT_EQ(result.status, 128 + SIGINT);
+    EXPECT_EQ(files_in(dir.path()), std::set<std::string> {"in.plt"});
+}
+
 }  // namespace
