@@ -14,8 +14,8 @@
 std::span<std::uint8_t const> char_table();
 
 struct EscapeGlyph {
-    std::string_view name;         // lower case; empty in the last entry
-    std::uint8_t const* strokes;   // ends with 0x00; nullptr in the last entry
+    std::string_view name;  // lower case; empty in the last entry
+    std::uint8_t const* strokes;  // ends with 0x00; nullptr in the last entry
 };
 
 // escape_table: "phi", "rho", "sigma", then an entry with an empty name.
