@@ -60,9 +60,7 @@ void WriteLongCard(uint32_t value, int16_t width)
 // for the key.
 [[gnu::noinline]] int ReadKey()
 {
-    BeginKeyRead();
     int const key = g_console->read_key();
-    EndKeyRead();
     if (key == kCtrlC)
         UserBreak(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
     return key;

@@ -14,11 +14,6 @@ namespace {
 constexpr std::string_view kBreakPrefix = "Run Time Error [";
 constexpr std::string_view kBreakSuffix = "] User Break ";
 
-volatile sig_atomic_t g_installed = 0;
-// Where the key read was called from, for a break during the read.
-volatile uintptr_t g_key_read_address = 0;
-struct sigaction g_context_action;
-
 [[noreturn]] void write_and_exit(uintptr_t address)
 {
     char message[64];
@@ -51,11 +46,6 @@ void on_break_with_context(int, siginfo_t*, void* context)
     write_and_exit(interrupted_address(context));
 }
 
-void on_break_in_key_read(int)
-{
-    write_and_exit(g_key_read_address);
-}
-
 }  // namespace
 
 size_t FormatBreakMessage(uintptr_t code_address, char (&buffer)[64])
@@ -83,8 +73,6 @@ void InstallBreakHandler()
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
-    g_context_action = action;
-    g_installed = 1;
 }
 
 void UserBreak(uintptr_t code_address)
@@ -93,23 +81,6 @@ void UserBreak(uintptr_t code_address)
     size_t const length = FormatBreakMessage(code_address, message);
     BoundConsole().write_raw(std::string_view(message, length), platform::Channel::Err);
     Halt(kUserBreakStatus);
-}
-
-void BeginKeyRead()
-{
-    if (!g_installed)
-        return;
-    g_key_read_address = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
-    struct sigaction action { };
-    action.sa_handler = on_break_in_key_read;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-}
-
-void EndKeyRead()
-{
-    if (g_installed)
-        sigaction(SIGINT, &g_context_action, nullptr);
 }
 
 }  // namespace benchmark

@@ -22,12 +22,6 @@ void InstallBreakHandler();
 // Halt(kUserBreakStatus).
 [[noreturn]] void UserBreak(uintptr_t code_address);
 
-// While a key is read the console puts a handler of its own in front of ours,
-// which restores the terminal and then calls ours without the interrupted
-// context; between these two calls ours reports the key read's address.
-void BeginKeyRead();
-void EndKeyRead();
-
 // The message for an address, into `buffer`; returns its length. Safe in a
 // signal handler.
 size_t FormatBreakMessage(uintptr_t code_address, char (&buffer)[64]);

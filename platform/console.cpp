@@ -62,16 +62,23 @@ void restore_terminal_now()
     }
 }
 
-void restore_and_reraise(int signal_number)
+// Restores the terminal, then hands the signal on to whatever handled it
+// before the key read (with its context, for a handler that wants one), or
+// ends the program by it.
+void restore_and_pass_on(int signal_number, siginfo_t* info, void* context)
 {
     restore_terminal_now();
     struct sigaction const& previous = g_previous_actions[signal_number];
-    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN && !(previous.sa_flags & SA_SIGINFO)) {
-        previous.sa_handler(signal_number);
+    if (previous.sa_flags & SA_SIGINFO) {
+        previous.sa_sigaction(signal_number, info, context);
         return;
     }
     if (previous.sa_handler == SIG_IGN)
         return;
+    if (previous.sa_handler != SIG_DFL) {
+        previous.sa_handler(signal_number);
+        return;
+    }
     signal(signal_number, SIG_DFL);
     raise(signal_number);
 }
@@ -90,7 +97,8 @@ bool enter_raw_mode()
     raw.c_cc[VTIME] = 0;
     for (int signal_number : kRestoringSignals) {
         struct sigaction action { };
-        action.sa_handler = restore_and_reraise;
+        action.sa_sigaction = restore_and_pass_on;
+        action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
         sigaction(signal_number, &action, &g_previous_actions[signal_number]);
     }
