@@ -106,7 +106,7 @@ TEST(ReadCmd, LinesOfATextModeFile)
         for (std::size_t buffer_size : {1, 2, 3}) {
             SCOPED_TRACE(buffer_size);
             platform::TextInput file;
-            ASSERT_TRUE(file.open(dir.file("in.plt"), buffer_size));
+            ASSERT_EQ(file.open(dir.file("in.plt"), buffer_size, platform::Access::Read), 0);
             EXPECT_EQ(lines_of(file), c.lines);
             EXPECT_FALSE(file.failed());
         }
@@ -314,7 +314,8 @@ TEST(Lettro, AnswerFromTheKeyboard)
         .input = "\x1b[Aj",
         .stdin_kind = suite_testing::Stdin::TerminalKeys});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, kQuestion);
+    // The question ends no line; at a terminal the end of the run does.
+    EXPECT_EQ(result.out, std::string(kQuestion) + "\r\n");
     EXPECT_EQ(read_file(dir.file("in.plt")), kCompiled);
 }
 
