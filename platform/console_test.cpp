@@ -146,6 +146,22 @@ TEST(KeyProbe, LineEndAfterTheLastOutputAtATerminalOnly)
     EXPECT_TRUE(keys.out.ends_with("120 restored\r\n")) << keys.out;
 }
 
+// Ctrl-Break as a flag: seen at the next output, or cutting short a line
+// read that waits; the program's own reaction then shows and ends.
+TEST(KeyProbe, BreakFlagIsSeenAtTheNextConsoleCall)
+{
+    for (char const* when : {"now", "wait"}) {
+        SCOPED_TRACE(when);
+        auto result = suite_testing::run_program({.executable = KEY_PROBE,
+            .args = {"break", when},
+            .stdin_kind = suite_testing::Stdin::Terminal,
+            .timeout_seconds = 20});
+        EXPECT_TRUE(result.out.ends_with("^C\r\n")) << result.out;
+        EXPECT_EQ(result.out.find("not shown"), std::string::npos);
+        EXPECT_EQ(result.status, 255);
+    }
+}
+
 // Started with its standard descriptors closed, a program finds them on
 // /dev/null, and a key read ends.
 TEST(KeyProbe, ClosedStandardDescriptorsAreNull)

@@ -8,6 +8,9 @@
 //   key_probe text     write text that ends no line
 //   key_probe flood    write lines until a write fails, then say so on
 //                      standard error, status 2
+//   key_probe break now   Ctrl-Break as a flag, arriving before the next
+//                         output; the break shows ^C, status 255
+//   key_probe break wait  the same while a line read waits
 //   key_probe fds FILE write to FILE what descriptors 0, 1, 2 are, and what
 //                      a key read gives
 
@@ -23,6 +26,27 @@
 #include "platform/process.h"
 
 namespace {
+
+// Whether the thread is asleep in the kernel, as in a read that waits.
+bool sleeping(pid_t thread)
+{
+    std::string const path = "/proc/self/task/" + std::to_string(thread) + "/stat";
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr)
+        return false;
+    char text[512] = {};
+    size_t const got = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    std::string const stat(text, got);
+    size_t const after_name = stat.rfind(')');
+    return after_name != std::string::npos && stat.compare(after_name, 3, ") S") == 0;
+}
+
+void show_break_and_end()
+{
+    platform::Console::system().write("^C");
+    std::exit(255);
+}
 
 bool terminal_restored()
 {
@@ -56,6 +80,23 @@ int main(int argc, char** argv)
         }).detach();
         console.read_key();
         return 1;
+    }
+    if (mode == "break" && argc > 2) {
+        platform::set_break_check(show_break_and_end);
+        if (std::string(argv[2]) == "now") {
+            raise(SIGINT);
+            console.write("not shown");
+            return 0;
+        }
+        pid_t const reader = gettid();
+        std::thread([reader] {
+            while (!sleeping(reader))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            kill(getpid(), SIGINT);
+        }).detach();
+        std::string line;
+        console.read_line(line);
+        return 0;
     }
     if (mode == "text") {
         console.write("no line end");

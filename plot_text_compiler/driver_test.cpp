@@ -406,8 +406,16 @@ TEST(Lettro, InterruptInPlaceLeavesNoTemporaryFile)
 {
     TempDir dir;
     ASSERT_EQ(mkfifo(dir.file("in.plt").c_str(), 0600), 0);
-    std::string const command = "(sleep 1; kill -INT $$) & exec '" LETTRO_EXE "' -iin.plt";
-    auto result = run_program({.executable = "/bin/sh", .args = {"-c", command}, .input = "J", .cwd = dir.path()});
+    // The interrupt comes once the temporary file is there and the run waits
+    // for the input.
+    auto result = run_program({.executable = LETTRO_EXE,
+        .args = {"-iin.plt"},
+        .input = "J",
+        .cwd = dir.path(),
+        .signal_number = SIGINT,
+        .signal_when = [&](int pid, std::string const&) {
+            return file_exists(dir.file("plotAA.AAA")) && suite_testing::process_is_waiting(pid);
+        }});
     EXPECT_EQ(result.status, 128 + SIGINT);
     EXPECT_EQ(files_in(dir.path()), std::set<std::string> {"in.plt"});
 }
