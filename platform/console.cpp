@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -318,6 +317,7 @@ int Console::read_byte()
     m_input_pos = 0;
     char buffer[4096];
     for (;;) {
+        wait_for_input(m_in_fd, -1);
         ssize_t got = ::read(m_in_fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             check_break();
@@ -339,13 +339,7 @@ int Console::read_byte_within(int timeout_ms)
 {
     if (!m_pushed_back.empty() || m_input_pos < m_input.size())
         return read_byte();
-    struct pollfd waiting {
-        m_in_fd, POLLIN, 0
-    };
-    int ready;
-    while ((ready = poll(&waiting, 1, timeout_ms)) < 0 && errno == EINTR)
-        check_break();
-    if (ready <= 0)
+    if (!wait_for_input(m_in_fd, timeout_ms))
         return kEndOfInput;
     return read_byte();
 }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -306,6 +307,36 @@ void check_break()
     if (on_break != nullptr && g_break_pending) {
         g_break_pending = 0;
         on_break();
+    }
+}
+
+bool wait_for_input(int fd, int timeout_ms)
+{
+    for (;;) {
+        sigset_t interrupt, before;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        sigprocmask(SIG_BLOCK, &interrupt, &before);
+        if (g_break_pending) {
+            sigprocmask(SIG_SETMASK, &before, nullptr);
+            check_break();
+            continue;
+        }
+        struct pollfd waiting {
+            fd, POLLIN, 0
+        };
+        struct timespec limit {
+            timeout_ms / 1000, (timeout_ms % 1000) * 1000000L
+        };
+        // The interrupt is let through only inside the wait itself.
+        int const ready = ::ppoll(&waiting, 1, timeout_ms < 0 ? nullptr : &limit, &before);
+        int const error = errno;
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (ready < 0 && error == EINTR) {
+            check_break();
+            continue;
+        }
+        return ready != 0;
     }
 }
 

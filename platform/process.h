@@ -85,6 +85,13 @@ void set_break_check(void (*on_break)());
 // arrived since the last call, and forgets it.
 void check_break();
 
+// The console's wait for input: returns true once the descriptor can be
+// read (input, its end, or an error for the read to report), false after
+// `timeout_ms` (negative: no limit). A Ctrl-Break for set_break_check that
+// arrives before or during the wait is handed to check_break first, with no
+// moment in which it could be missed.
+bool wait_for_input(int fd, int timeout_ms);
+
 // Window size changes: after watch_resize, every SIGWINCH makes a byte
 // readable on the returned descriptor (non-blocking; poll it beside other
 // input) and sets the flag that take_resize reads and clears. Returns -1 when
