@@ -19,28 +19,15 @@
 #include <signal.h>
 #include <string>
 #include <termios.h>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/process.h"
+#include "testing/run_program.h"
 
 namespace {
-
-// Whether the thread is asleep in the kernel, as in a read that waits.
-bool sleeping(pid_t thread)
-{
-    std::string const path = "/proc/self/task/" + std::to_string(thread) + "/stat";
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr)
-        return false;
-    char text[512] = {};
-    size_t const got = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    std::string const stat(text, got);
-    size_t const after_name = stat.rfind(')');
-    return after_name != std::string::npos && stat.compare(after_name, 3, ") S") == 0;
-}
 
 void show_break_and_end()
 {
@@ -90,7 +77,7 @@ int main(int argc, char** argv)
         }
         pid_t const reader = gettid();
         std::thread([reader] {
-            while (!sleeping(reader))
+            while (!suite_testing::process_is_waiting(reader))
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             kill(getpid(), SIGINT);
         }).detach();

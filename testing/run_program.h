@@ -63,8 +63,8 @@ private:
     std::string m_path;
 };
 
-// True when the process is asleep in the kernel (waiting for input, a timer,
-// a child), from /proc.
+// True when the process (or a thread, by its id) is asleep in the kernel
+// (waiting for input, a timer, a child), from /proc.
 bool process_is_waiting(int pid);
 
 std::string read_file(std::string const& path);
