@@ -44,21 +44,19 @@ bool g_handlers_installed = false;
 // registration. Allocates nothing: a signal handler walks it.
 template<typename Visit> void for_each_in_stage(CleanupStage stage, Visit visit)
 {
-    unsigned after = 0;
-    bool first = true;
+    unsigned after = 0;  // registration counts start at 1
     for (;;) {
         Slot* next = nullptr;
         for (Slot& slot : g_slots) {
             if (!slot.used.load(std::memory_order_acquire) || slot.cleanup.stage != stage)
                 continue;
-            if ((first || slot.order > after) && (next == nullptr || slot.order < next->order))
+            if (slot.order > after && (next == nullptr || slot.order < next->order))
                 next = &slot;
         }
         if (next == nullptr)
             return;
         visit(*next);
         after = next->order;
-        first = false;
     }
 }
 
