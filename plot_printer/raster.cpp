@@ -7,20 +7,6 @@ namespace striko {
 
 namespace {
 
-// A float factor times a 16-bit value has at most 40 significant bits, so the
-// product is exact in a double as in the extended format, and so is its
-// truncation.
-int16_t to_dots(double product)
-{
-    // The conversion truncates toward zero; out of 16 bits it is held at the
-    // nearest end.
-    if (!(product > -32769.0))
-        return -32768;
-    if (product >= 32768.0)
-        return 32767;
-    return static_cast<int16_t>(static_cast<int32_t>(product));
-}
-
 int64_t floor_div(int64_t a, int64_t b)  // b > 0
 {
     int64_t q = a / b;
@@ -221,21 +207,6 @@ void set(Drawing const& drawing, Pass& pass, Pen& pen, int x, int y)
     pen.colcount = static_cast<int16_t>(pen.colcount + 1);
     if (style_draws(pen.color, pen.colcount))
         pset(drawing, pass, x, y);
-}
-
-int16_t prxabs(Drawing const& drawing, int x)
-{
-    return to_dots(static_cast<double>(drawing.size_factor) * x);
-}
-
-int16_t pryabs(Drawing const& drawing, int y)
-{
-    return to_dots(static_cast<double>(drawing.size_factor) * y);
-}
-
-int16_t pryrel(Drawing const& drawing, int dy)
-{
-    return static_cast<int16_t>(-to_dots(static_cast<double>(drawing.size_factor) * dy));
 }
 
 void prmoveto(Pen& pen, int16_t x, int16_t y)

@@ -23,10 +23,37 @@ void pset(Drawing const& drawing, Pass& pass, int x, int y);
 void set(Drawing const& drawing, Pass& pass, Pen& pen, int x, int y);
 
 // Plot units to dots: truncation toward zero of the extended-precision
-// product, kept within 16 bits.
-int16_t prxabs(Drawing const& drawing, int x);
-int16_t pryabs(Drawing const& drawing, int y);
-int16_t pryrel(Drawing const& drawing, int dy);
+// product, kept within 16 bits. Inline: every point of the plot file goes
+// through them.
+//
+// A float factor times a 16-bit value has at most 40 significant bits, so the
+// product is exact in a double as in the extended format, and so is its
+// truncation.
+inline int16_t to_dots(double product)
+{
+    // The conversion truncates toward zero; out of 16 bits it is held at the
+    // nearest end.
+    if (!(product > -32769.0))
+        return -32768;
+    if (product >= 32768.0)
+        return 32767;
+    return static_cast<int16_t>(static_cast<int32_t>(product));
+}
+
+inline int16_t prxabs(Drawing const& drawing, int x)
+{
+    return to_dots(static_cast<double>(drawing.size_factor) * x);
+}
+
+inline int16_t pryabs(Drawing const& drawing, int y)
+{
+    return to_dots(static_cast<double>(drawing.size_factor) * y);
+}
+
+inline int16_t pryrel(Drawing const& drawing, int dy)
+{
+    return static_cast<int16_t>(-to_dots(static_cast<double>(drawing.size_factor) * dy));
+}
 
 void prmoveto(Pen& pen, int16_t x, int16_t y);
 void prmoverel(Pen& pen, int16_t dx, int16_t dy);
