@@ -492,7 +492,7 @@ int print_drawing(Run& run)
     switch (run_passes(run.drawing, pass, run.pen, device, stream)) {
     case PassesEnd::Printed: break;
     case PassesEnd::ReadFailed: return fail(run.console, kReadError);
-    case PassesEnd::WriteFailed: run.console.write(fill(kWriteError, {kBellText})); return kStatusError;
+    case PassesEnd::WriteFailed: return fail(run.console, kWriteError);
     }
 
     std::fclose(stream.file);
@@ -502,10 +502,8 @@ int print_drawing(Run& run)
         written = std::fclose(device.phandle) == 0 && written;
         device.phandle = nullptr;
     }
-    if (!written) {
-        run.console.write(fill(kWriteError, {kBellText}));
-        return kStatusError;
-    }
+    if (!written)
+        return fail(run.console, kWriteError);
     if (device.port_open) {
         device.port_open = false;
         if (!platform::printer_flush(device.port)) {
