@@ -35,7 +35,7 @@ std::string format(char const* pattern, auto... values)
 
 // The text frames of a "T" command: a rectangle 0.63 n wide and n high for
 // each cell that is not a blank, and an advance of 0.7 n for every cell.
-void draw_text(Drawing const& d, Pass& pass, Pen& pen, int16_t n, char const* txt)
+void draw_text(Drawing const& drawing, Pass& pass, Pen& pen, int16_t n, char const* txt)
 {
     long double height = n;
     int16_t w = trunc16(0.63 * height);
@@ -47,21 +47,21 @@ void draw_text(Drawing const& d, Pass& pass, Pen& pen, int16_t n, char const* tx
                 char const* closing = std::strchr(c + 1, '\\');
                 c = closing != nullptr ? closing : c + std::strlen(c) - 1;
             }
-            platform::linerel(gxabs(d, w), 0);
-            platform::linerel(0, gyrel(d, n));
-            platform::linerel(gxabs(d, v), 0);
-            platform::linerel(0, gyrel(d, -n));
-            prlinerel(d, pass, pen, prxabs(d, w), 0);
-            prlinerel(d, pass, pen, 0, pryrel(d, n));
-            prlinerel(d, pass, pen, prxabs(d, v), 0);
-            prlinerel(d, pass, pen, 0, pryrel(d, -n));
+            platform::linerel(gxabs(drawing, w), 0);
+            platform::linerel(0, gyrel(drawing, n));
+            platform::linerel(gxabs(drawing, v), 0);
+            platform::linerel(0, gyrel(drawing, -n));
+            prlinerel(drawing, pass, pen, prxabs(drawing, w), 0);
+            prlinerel(drawing, pass, pen, 0, pryrel(drawing, n));
+            prlinerel(drawing, pass, pen, prxabs(drawing, v), 0);
+            prlinerel(drawing, pass, pen, 0, pryrel(drawing, -n));
         }
-        platform::moverel(gxabs(d, a), 0);
-        prmoverel(pen, prxabs(d, a), 0);
+        platform::moverel(gxabs(drawing, a), 0);
+        prmoverel(pen, prxabs(drawing, a), 0);
     }
 }
 
-void replay(Drawing const& d, Pass& pass, Pen& pen, PlotStream& stream)
+void replay(Drawing const& drawing, Pass& pass, Pen& pen, PlotStream& stream)
 {
     // Both pens start where they stand, and so does the one saved slot.
     int16_t cursor_x_store = pen.cursor_x, cursor_y_store = pen.cursor_y;
@@ -73,36 +73,36 @@ void replay(Drawing const& d, Pass& pass, Pen& pen, PlotStream& stream)
         if (cmd == 'Z')
             break;
         if (cmd == 'M' || cmd == 'D') {
-            xval = static_cast<int16_t>(xval - d.xmin);
-            yval = static_cast<int16_t>(yval - d.ymin);
+            xval = static_cast<int16_t>(xval - drawing.xmin);
+            yval = static_cast<int16_t>(yval - drawing.ymin);
         }
-        int16_t yvalc = static_cast<int16_t>(d.ymaxpu - yval);
+        int16_t yvalc = static_cast<int16_t>(drawing.ymaxpu - yval);
         switch (cmd) {
         case 'H':
-            xval = static_cast<int16_t>(-d.xmin);
-            yvalc = static_cast<int16_t>(d.ymaxpu + d.ymin);
+            xval = static_cast<int16_t>(-drawing.xmin);
+            yvalc = static_cast<int16_t>(drawing.ymaxpu + drawing.ymin);
             [[fallthrough]];
         case 'M':
-            prmoveto(pen, prxabs(d, xval), pryabs(d, yvalc));
-            platform::moveto(gxabs(d, xval), gyabs(d, yvalc));
+            prmoveto(pen, prxabs(drawing, xval), pryabs(drawing, yvalc));
+            platform::moveto(gxabs(drawing, xval), gyabs(drawing, yvalc));
             break;
         case 'D':
-            prlineto(d, pass, pen, prxabs(d, xval), pryabs(d, yvalc));
-            platform::lineto(gxabs(d, xval), gyabs(d, yvalc));
+            prlineto(drawing, pass, pen, prxabs(drawing, xval), pryabs(drawing, yvalc));
+            platform::lineto(gxabs(drawing, xval), gyabs(drawing, yvalc));
             break;
         case 'm':
-            prmoverel(pen, prxabs(d, xval), pryrel(d, yval));
-            platform::moverel(gxabs(d, xval), gyrel(d, yval));
+            prmoverel(pen, prxabs(drawing, xval), pryrel(drawing, yval));
+            platform::moverel(gxabs(drawing, xval), gyrel(drawing, yval));
             break;
         case 'd':
-            prlinerel(d, pass, pen, prxabs(d, xval), pryrel(d, yval));
-            platform::linerel(gxabs(d, xval), gyrel(d, yval));
+            prlinerel(drawing, pass, pen, prxabs(drawing, xval), pryrel(drawing, yval));
+            platform::linerel(gxabs(drawing, xval), gyrel(drawing, yval));
             break;
         case 'C':
             pen.color = xval;
             pen.colcount = 0;
             break;
-        case 'T': draw_text(d, pass, pen, xval, txt); break;
+        case 'T': draw_text(drawing, pass, pen, xval, txt); break;
         case '>':
             cursor_x_store = pen.cursor_x;
             cursor_y_store = pen.cursor_y;
@@ -124,19 +124,19 @@ void replay(Drawing const& d, Pass& pass, Pen& pen, PlotStream& stream)
 // a 16-bit value) are exact in a double, and the quotient, if not a whole
 // number, lies farther from one than a double's rounding reaches; so double
 // arithmetic truncates to the same pixel as the extended format.
-int gxabs(Drawing const& d, int x)
+int gxabs(Drawing const& drawing, int x)
 {
-    return to_pixels(static_cast<double>(d.g_xmax) * 0.5 * d.size_factor * x / d.xmax1);
+    return to_pixels(static_cast<double>(drawing.g_xmax) * 0.5 * drawing.size_factor * x / drawing.xmax1);
 }
 
-int gyabs(Drawing const& d, int y)
+int gyabs(Drawing const& drawing, int y)
 {
-    return to_pixels(static_cast<double>(d.size_factor) * 1.0 * y * (d.g_ymax - 1) / d.ymax1);
+    return to_pixels(static_cast<double>(drawing.size_factor) * 1.0 * y * (drawing.g_ymax - 1) / drawing.ymax1);
 }
 
-int gyrel(Drawing const& d, int dy)
+int gyrel(Drawing const& drawing, int dy)
 {
-    return to_pixels(static_cast<double>(d.size_factor) * (-1.0) * dy * (d.g_ymax - 1) / d.ymax1);
+    return to_pixels(static_cast<double>(drawing.size_factor) * (-1.0) * dy * (drawing.g_ymax - 1) / drawing.ymax1);
 }
 
 int take_band_buffers(Drawing const& drawing, Pass& pass)

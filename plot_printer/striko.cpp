@@ -433,12 +433,12 @@ Ending size_drawing(Run& run)
             std::to_string(extent.ymax)}));
     if (extent.xmax - extent.xmin > 32767 || extent.ymax - extent.ymin > 32767)
         return fail(run.console, kExtentTooLarge);
-    Drawing& d = run.drawing;
-    d.xmin = extent.xmin;
-    d.ymin = extent.ymin;
-    d.ymaxpu = static_cast<int16_t>(extent.ymax - extent.ymin);
-    d.xmax1 = static_cast<uint16_t>(static_cast<int16_t>(extent.xmax - extent.xmin) + 1);
-    d.ymax1 = static_cast<uint16_t>(d.ymaxpu + 1);
+    Drawing& drawing = run.drawing;
+    drawing.xmin = extent.xmin;
+    drawing.ymin = extent.ymin;
+    drawing.ymaxpu = static_cast<int16_t>(extent.ymax - extent.ymin);
+    drawing.xmax1 = static_cast<uint16_t>(static_cast<int16_t>(extent.xmax - extent.xmin) + 1);
+    drawing.ymax1 = static_cast<uint16_t>(drawing.ymaxpu + 1);
 
     for (char const* arg : run.options.unknown) {
         run.console.write(fill(kUnknownParameter, {kBellText, arg}));
@@ -446,34 +446,34 @@ Ending size_drawing(Run& run)
             return end;
     }
 
-    d.size_factor = 1.0f;
+    drawing.size_factor = 1.0f;
     long double x = run.options.size_value;
     switch (run.options.size_letter) {
-    case 'B': d.size_factor = static_cast<float>(x / 2.54 * 360 / d.xmax1); break;
-    case 'H': d.size_factor = static_cast<float>(x / 2.54 * 360 / d.ymax1); break;
-    case 'F': d.size_factor = static_cast<float>(x); break;
+    case 'B': drawing.size_factor = static_cast<float>(x / 2.54 * 360 / drawing.xmax1); break;
+    case 'H': drawing.size_factor = static_cast<float>(x / 2.54 * 360 / drawing.ymax1); break;
+    case 'F': drawing.size_factor = static_cast<float>(x); break;
     case 'M':
-        if (static_cast<long double>(d.ymax1) / plotymax > static_cast<long double>(d.xmax1) / plotxmax)
-            d.size_factor = static_cast<float>(static_cast<long double>(plotymax) / d.ymax1);
+        if (static_cast<long double>(drawing.ymax1) / plotymax > static_cast<long double>(drawing.xmax1) / plotxmax)
+            drawing.size_factor = static_cast<float>(static_cast<long double>(plotymax) / drawing.ymax1);
         else
-            d.size_factor = static_cast<float>(static_cast<long double>(plotxmax) / d.xmax1);
+            drawing.size_factor = static_cast<float>(static_cast<long double>(plotxmax) / drawing.xmax1);
         break;
     default: break;
     }
 
-    double width = ceiling(static_cast<long double>(d.size_factor) * d.xmax1);
-    double height = ceiling(static_cast<long double>(d.size_factor) * d.ymax1);
+    double width = ceiling(static_cast<long double>(drawing.size_factor) * drawing.xmax1);
+    double height = ceiling(static_cast<long double>(drawing.size_factor) * drawing.ymax1);
     if (!std::isfinite(width) || !std::isfinite(height) || width < 1.0 || height < 1.0)
         return fail(run.console, kBadSize);
     if (width > 32767.0 || height > 32767.0)
         return fail(run.console, kTooManyDots);
-    d.xmax1 = static_cast<uint16_t>(width);
-    d.ymax1 = static_cast<uint16_t>(height);
-    if (d.xmax1 > plotxmax) {
+    drawing.xmax1 = static_cast<uint16_t>(width);
+    drawing.ymax1 = static_cast<uint16_t>(height);
+    if (drawing.xmax1 > plotxmax) {
         run.console.write(fill(kTooWide, {kBellText}));
         if (Ending end = ask_abort(run.console))
             return end;
-        d.xmax1 = plotxmax;
+        drawing.xmax1 = plotxmax;
     }
     return std::nullopt;
 }
