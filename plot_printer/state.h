@@ -33,8 +33,8 @@ struct Drawing {
 // bit 0x80 >> (pin % 8) of byte 3x + pin / 8. This is the printer's own
 // layout, so a half-band is sent as it is.
 struct Pass {
-    Pass();
-    ~Pass();
+    Pass();  // the row tables, for the largest pass
+    ~Pass();  // gives back the band buffers taken
     Pass(Pass const&) = delete;
     Pass& operator=(Pass const&) = delete;
 
@@ -71,8 +71,8 @@ struct Device {
     int port = 0;
     bool port_open = false;  // the port is initialised and not yet flushed
     std::FILE* phandle = nullptr;
-    std::string in_device;  // the names of the plot file and the output, as given
-    std::string out_device;
+    std::string in_device;  // the plot file and the output as named on the command line,
+    std::string out_device;  // shown in the status panel
 };
 
 }  // namespace striko
