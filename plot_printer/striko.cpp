@@ -1,6 +1,7 @@
 #include "plot_printer/striko.h"
 
 #include "platform/console.h"
+#include "platform/dos_file.h"
 #include "platform/graphics.h"
 #include "platform/printer.h"
 #include "plot_printer/output.h"
@@ -13,7 +14,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <initializer_list>
 #include <new>
 #include <optional>
@@ -169,14 +169,13 @@ double ceiling(long double value)
     return std::ceil(static_cast<double>(value));
 }
 
-// Host check, kept here until the platform's file service has it: every pass
-// reads the plot file again, so it must be one that can be rewound, not a
-// directory or a named pipe (opening a named pipe would wait for a writer).
+// Every pass reads the plot file again, so it must be one that can be
+// rewound, not a directory or a named pipe (opening a named pipe would wait
+// for a writer).
 bool can_be_read_for_every_pass(std::string const& name)
 {
-    std::error_code error;
-    auto kind = std::filesystem::status(name, error).type();
-    return kind != std::filesystem::file_type::directory && kind != std::filesystem::file_type::fifo;
+    platform::FileKind kind = platform::file_kind(name);
+    return kind != platform::FileKind::Directory && kind != platform::FileKind::Fifo;
 }
 
 // The command line. Options are read where the run needs them: the names

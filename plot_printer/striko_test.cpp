@@ -7,11 +7,12 @@
 #include "platform/console.h"
 #include "plot_printer/striko.h"
 #include "testing/run_program.h"
+#include "testing/scoped_env.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <list>
 #include <map>
 #include <optional>
 #include <string>
@@ -71,37 +72,6 @@ std::string empty_bands(int k)
 
 using Environment = std::map<std::string, std::optional<std::string>>;
 
-// Sets (a value) or removes (nullopt) variables for one run and puts back
-// what was there, also when the run's checks fail.
-class EnvironmentScope {
-public:
-    explicit EnvironmentScope(Environment const& settings)
-    {
-        for (auto const& [name, value] : settings) {
-            char const* old = std::getenv(name.c_str());
-            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            set(name, value);
-        }
-    }
-    ~EnvironmentScope()
-    {
-        for (auto const& [name, value] : m_saved)
-            set(name, value);
-    }
-    EnvironmentScope(EnvironmentScope const&) = delete;
-    EnvironmentScope& operator=(EnvironmentScope const&) = delete;
-
-private:
-    static void set(std::string const& name, std::optional<std::string> const& value)
-    {
-        if (value)
-            ::setenv(name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
-
 struct Result {
     int status;
     std::string out;
@@ -112,7 +82,9 @@ struct Result {
 Result striko_run(std::vector<std::string> const& args, std::string keys = "", Environment env = {})
 {
     env.emplace("DOS_DISPLAY", "none");
-    EnvironmentScope scope(env);
+    std::list<suite_testing::ScopedEnv> scope;
+    for (auto const& [name, value] : env)
+        scope.emplace_back(name, value);
     std::vector<char const*> argv;
     for (std::string const& arg : args)
         argv.push_back(arg.c_str());

@@ -60,9 +60,8 @@ bool starts_with_option(std::string_view arg, char letter)
     return arg.size() >= 2 && arg[0] == '-' && (arg[1] == letter || arg[1] == letter - 'a' + 'A');
 }
 
-// Host check, kept here until the platform's file service has it: the output
-// is the input itself when the names differ only in case or are two paths to
-// one file.
+// The output is the input itself when the names differ only in case or are
+// two paths to one file.
 bool names_the_input(std::string const& output_name, std::string const& input_name)
 {
     return same_ignoring_case(output_name, input_name) || platform::same_existing_file(output_name, input_name);
