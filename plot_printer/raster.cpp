@@ -1,5 +1,6 @@
 #include "plot_printer/raster.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -51,6 +52,18 @@ void intersect(StepRange& r, StepRange const& other)
     if (other.last < r.last)
         r.last = other.last;
 }
+
+// For the short lines that dominate lettering the slope's division is
+// replaced by a multiplication: with M = floor(2^48 / n) + 1 = (2^48 + e) / n,
+// 0 < e <= n, minor * M / 2^32 exceeds (minor * 65536) / n by
+// minor * e / (n * 2^32) < 1 / n, too little to reach the next whole number.
+constexpr uint32_t kReciprocalLengths = 512;
+constexpr auto kReciprocal = [] {
+    std::array<uint64_t, kReciprocalLengths> table {};
+    for (uint64_t n = 1; n < kReciprocalLengths; ++n)
+        table[n] = (uint64_t {1} << 48) / n + 1;
+    return table;
+}();
 
 bool style_draws(int16_t color, int16_t count)
 {
@@ -163,6 +176,13 @@ void step_solid_y_major(Pass const& pass, int64_t first, int64_t last, int32_t m
 
 }  // namespace
 
+uint32_t step_size(uint32_t minor_size, uint32_t n)
+{
+    if (n < kReciprocalLengths && minor_size < n)
+        return static_cast<uint32_t>((minor_size * kReciprocal[n]) >> 32);
+    return (minor_size * 65536u) / n;
+}
+
 Pass::Pass()
     : row_byte_table(kMaxBands * kBandRows)
     , row_bit_table(kMaxBands * kBandRows)
@@ -240,9 +260,40 @@ int prlineto(Drawing const& drawing, Pass& pass, Pen& pen, int16_t x, int16_t y)
     bool x_major = std::abs(dx) > std::abs(dy);
     int32_t n = x_major ? std::abs(dx) : std::abs(dy);
     uint32_t minor_size = static_cast<uint32_t>(x_major ? std::abs(dy) : std::abs(dx));
-    uint32_t step = (minor_size * 65536u) / static_cast<uint32_t>(n);
+    uint32_t step = step_size(minor_size, static_cast<uint32_t>(n));
     if ((x_major ? dy : dx) < 0)
         step = 0u - step;
+    int16_t const color = pen.color;
+    bool styled = (color & 127) != 0;
+
+    // A line with both ends in the pass and the drawing has every step there:
+    // the major coordinate runs between the ends, and the minor one, the
+    // floor of a value that moves from one end's toward the other's by less
+    // than their distance, never passes either. No coordinate wraps either.
+    int const col_hi = drawing.xmax1 - 1;
+    if (pen.cursor_y >= firsty && pen.cursor_y <= lasty && y >= firsty && y <= lasty && pen.cursor_x >= 0
+        && pen.cursor_x <= col_hi && x >= 0 && x <= col_hi) {
+        int32_t m0 = x_major ? pen.cursor_x : pen.cursor_y;
+        int s = x_major ? sx : sy;
+        int32_t f0 = (x_major ? pen.cursor_y : pen.cursor_x) * 65536;
+        int32_t step_32 = static_cast<int32_t>(step);
+        int16_t count = pen.colcount;
+        if (x_major) {
+            if (styled)
+                step_range<true, true>(pass, color, 0, n - 1, m0, s, f0, step_32, count);
+            else
+                step_range<true, false>(pass, color, 0, n - 1, m0, s, f0, step_32, count);
+        } else {
+            if (styled)
+                step_range<false, true>(pass, color, 0, n - 1, m0, s, f0, step_32, count);
+            else
+                step_solid_y_major(pass, 0, n - 1, m0, s, f0, step_32);
+        }
+        if (styled)
+            pen.colcount = static_cast<int16_t>(pen.colcount + n);
+        prmoveto(pen, x, y);
+        return 0;
+    }
 
     int32_t m0 = x_major ? pen.cursor_x : pen.cursor_y;
     int s = x_major ? sx : sy;
@@ -264,7 +315,6 @@ int prlineto(Drawing const& drawing, Pass& pass, Pen& pen, int16_t x, int16_t y)
     // Only the steps whose dot lies in the pass and the drawing set anything;
     // the style counter still moves by every step of the line.
     StepRange r {0, n - 1};
-    int64_t col_hi = static_cast<int64_t>(drawing.xmax1) - 1;
     if (x_major) {
         intersect(r, linear_range(m0, s, 0, col_hi));
         intersect(r, fixed_range(f0, step_signed, firsty, lasty));
@@ -272,8 +322,6 @@ int prlineto(Drawing const& drawing, Pass& pass, Pen& pen, int16_t x, int16_t y)
         intersect(r, linear_range(m0, s, firsty, lasty));
         intersect(r, fixed_range(f0, step_signed, 0, col_hi));
     }
-    int16_t const color = pen.color;
-    bool styled = (color & 127) != 0;
     if (r.first <= r.last) {
         int16_t count = static_cast<int16_t>(pen.colcount + r.first);
         int32_t f0_32 = static_cast<int32_t>(f0);

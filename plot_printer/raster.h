@@ -55,6 +55,10 @@ inline int16_t pryrel(Drawing const& drawing, int dy)
     return static_cast<int16_t>(-to_dots(static_cast<double>(drawing.size_factor) * dy));
 }
 
+// The slope of a line in 16.16: (minor_size * 65536) / n, truncated, for
+// 0 <= minor_size <= n, 1 <= n <= 32768.
+uint32_t step_size(uint32_t minor_size, uint32_t n);
+
 void prmoveto(Pen& pen, int16_t x, int16_t y);
 void prmoverel(Pen& pen, int16_t dx, int16_t dy);
 // Steps the line from the pen to (x, y), end point excluded. Returns -1 when

@@ -1,6 +1,9 @@
 #include "plot_printer/reader.h"
 
+#include <bit>
 #include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "the reader takes eight bytes at a time, lowest first");
 
 namespace striko {
 
@@ -22,26 +25,94 @@ bool is_number_char(char c)
     return c == '+' || c == '-' || (c >= '0' && c <= '9');
 }
 
-}  // namespace
+// Lines this short that end within the buffer are found eight bytes at a
+// time and copied in one fixed-size move; nearly every line of a plot file is
+// one of them. The copy may take bytes past the line: the zero byte put after
+// the line hides them.
+constexpr size_t kShortLine = 32;
+static_assert(kShortLine <= kLineMax);
 
-int16_t plot_number(char const* text)
+// The offset of the first byte below 32 in the eight bytes at p, or 8. For
+// each byte below 32 (high bit clear, and a borrow out of byte - 32) the word
+// below gets its high bit; a borrow can also mark bytes after the first one
+// below 32, never one before it, so the lowest mark is exact.
+size_t control_in_eight(unsigned char const* p)
 {
-    while (*text == ' ')
-        ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-') {
-        negative = *text == '-';
-        ++text;
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    uint64_t marks = (word - 0x2020'2020'2020'2020u) & ~word & 0x8080'8080'8080'8080u;
+    return marks == 0 ? 8 : static_cast<size_t>(std::countr_zero(marks)) / 8;
+}
+
+// Length of the line at p when it ends, by a byte below 32, within the first
+// kShortLine bytes; kShortLine when it does not. kShortLine bytes must be there.
+size_t short_line_length(unsigned char const* p)
+{
+    for (size_t offset = 0; offset < kShortLine; offset += 8) {
+        size_t found = control_in_eight(p + offset);
+        if (found < 8)
+            return offset + found;
     }
+    return kShortLine;
+}
+
+// The value of eight decimal digits, the first in the lowest byte of the
+// word, each already less its '0': pairs, then fours, then the eight.
+uint32_t eight_digits(uint64_t digits)
+{
+    digits = digits * 10 + (digits >> 8);
+    constexpr uint64_t kPairs = 0x0000'00FF'0000'00FFu;
+    constexpr uint64_t kHigh = 100 + (uint64_t {1000000} << 32);
+    constexpr uint64_t kLow = 1 + (uint64_t {10000} << 32);
+    return static_cast<uint32_t>((((digits & kPairs) * kHigh) + (((digits >> 16) & kPairs) * kLow)) >> 32);
+}
+
+// The optional sign and the digits of the decimal rule, from p on; p is left
+// after them. Eight bytes at a time: a byte is a digit when adding 0x46 and
+// subtracting '0' both leave its high bit clear; carries and borrows only
+// reach the bytes after a non-digit, so the first one found is exact. The
+// eight bytes must be readable (the line buffer has room after its end).
+int16_t take_number(char const*& p)
+{
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    uint64_t offset = word - 0x3030'3030'3030'3030u;
+    uint64_t non_digits = ((word + 0x4646'4646'4646'4646u) | offset) & 0x8080'8080'8080'8080u;
     uint32_t value = 0;
-    while (*text >= '0' && *text <= '9') {
-        value = value * 10u + static_cast<uint32_t>(*text - '0');
-        ++text;
+    if (non_digits != 0) {
+        int count = std::countr_zero(non_digits) / 8;
+        if (count != 0)
+            value = eight_digits(offset << (8 * (8 - count)));
+        p += count;
+    } else {
+        value = eight_digits(offset);
+        p += 8;
+        // Longer numbers wrap in 32 bits, digit by digit.
+        while (static_cast<unsigned>(*p - '0') < 10u) {
+            value = value * 10u + static_cast<uint32_t>(*p - '0');
+            ++p;
+        }
     }
     if (negative)
         value = 0u - value;
     return static_cast<int16_t>(static_cast<uint16_t>(value));
 }
+
+// The decimal rule of the plot language: blanks, an optional sign, digits
+// accumulated in 32 bits; the low 16 bits as a signed value. No digits: 0.
+int16_t plot_number(char const* text)
+{
+    while (*text == ' ')
+        ++text;
+    return take_number(text);
+}
+
+}  // namespace
 
 char const* getcmd(PlotStream& s, char& cmd, int16_t& xval, int16_t& yval)
 {
@@ -57,7 +128,18 @@ char const* getcmd(PlotStream& s, char& cmd, int16_t& xval, int16_t& yval)
     }
     // Store the line; the control character that ends it is consumed.
     size_t stored = 0;
-    for (;;) {
+    bool stored_all = false;
+    if (s.len - s.pos >= kShortLine) {
+        unsigned char const* begin = s.buffer + s.pos;
+        size_t length = short_line_length(begin);
+        if (length < kShortLine) {
+            std::memcpy(s.cmdstr, begin, kShortLine);
+            s.pos += length + 1;
+            stored = length;
+            stored_all = true;
+        }
+    }
+    while (!stored_all) {
         unsigned char const* begin = s.buffer + s.pos;
         unsigned char const* end = s.buffer + s.len;
         unsigned char const* p = begin;
@@ -71,6 +153,7 @@ char const* getcmd(PlotStream& s, char& cmd, int16_t& xval, int16_t& yval)
         s.pos += run;
         if (p != end) {
             ++s.pos;
+            stored_all = true;
             break;
         }
         if (!refill(s)) {
@@ -82,10 +165,17 @@ char const* getcmd(PlotStream& s, char& cmd, int16_t& xval, int16_t& yval)
     cmdstr[stored] = '\0';
 
     cmd = cmdstr[0];
-    xval = plot_number(cmdstr + 1);
+    // The separator is the first character after the letter that is no sign
+    // and no digit. Without a blank after the letter, the number is the start
+    // of that run, so one walk reads it and finds the separator.
     char const* p = cmdstr + 1;
-    while (is_number_char(*p))
-        ++p;
+    if (*p == ' ') {
+        xval = plot_number(p);
+    } else {
+        xval = take_number(p);
+        while (is_number_char(*p))
+            ++p;
+    }
     if (*p == '\0') {
         yval = 0;
         return p;

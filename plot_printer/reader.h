@@ -22,7 +22,9 @@ struct PlotStream {
     size_t pos = 0;
     size_t len = 0;
     bool read_error = false;  // a read failed; the file then ends there
-    char cmdstr[kLineMax + 1] = {};  // the command line last read
+    // The command line last read, and room after it for the reader's
+    // eight-byte steps.
+    char cmdstr[kLineMax + 1 + 8] = {};
 };
 
 // Reads the next command line. Control characters (below 32) end lines and
@@ -34,9 +36,5 @@ char const* getcmd(PlotStream& stream, char& cmd, int16_t& xval, int16_t& yval);
 
 // Back to the first byte of the file. Returns false when the seek fails.
 bool plot_rewind(PlotStream& stream);
-
-// The decimal rule of the plot language: blanks, an optional sign, digits
-// accumulated in 32 bits; the low 16 bits as a signed value. No digits: 0.
-int16_t plot_number(char const* text);
 
 }  // namespace striko

@@ -1,9 +1,9 @@
 // Writes the benchmark workload: `count` random straight lines over a sheet of
-// 2777 × 4181 units of 1/360 inch, once as a plot file ("M" then "D", CR LF)
-// and once as the same drawing in PostScript at 1/360-inch units. The same
-// seed gives the same files on every machine.
+// 2777 × 4181 units of 1/360 inch (or as many units high as given), once as a
+// plot file ("M" then "D", CR LF) and once as the same drawing in PostScript
+// at 1/360-inch units. The same seed gives the same files on every machine.
 //
-//   random_lines <count> <seed> <out.plt> <out.ps>
+//   random_lines <count> <seed> <out.plt> <out.ps> [height]
 
 #include <charconv>
 #include <cstdint>
@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::uint32_t kWidth = 2777;
 constexpr std::uint32_t kHeight = 4181;
+constexpr std::uint32_t kTallest = 32767;  // the most plot units a drawing spans
 
 // splitmix64: small, fast, and the same everywhere (std::uniform_int_distribution is not).
 struct Random {
@@ -50,8 +51,8 @@ bool write_all(char const* path, std::string const& text)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: random_lines <count> <seed> <out.plt> <out.ps>\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: random_lines <count> <seed> <out.plt> <out.ps> [height]\n");
         return 2;
     }
     long const count = std::strtol(argv[1], nullptr, 10);
@@ -60,15 +61,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "random_lines: the count must be positive\n");
         return 2;
     }
+    long const height = argc == 6 ? std::strtol(argv[5], nullptr, 10) : kHeight;
+    if (height < 2 || height > kTallest) {
+        std::fprintf(stderr, "random_lines: the height must be 2 to 32767\n");
+        return 2;
+    }
 
     // Two moves to the far corners fix the extent, so that the plot printer's
     // natural size is exactly the sheet.
-    std::string plot = "M0,0\r\nM2776,4180\r\n";
+    std::string plot = "M0,0\r\nM2776,";
+    append_number(plot, static_cast<std::uint32_t>(height - 1));
+    plot += "\r\n";
     // Line width 0 is one device pixel: the plot printer's one dot.
     std::string postscript = "%!PS\n0.2 0.2 scale\n0 setlinewidth\n/L { moveto lineto stroke } bind def\n";
     for (long i = 0; i < count; ++i) {
-        std::uint32_t const x0 = random.below(kWidth), y0 = random.below(kHeight);
-        std::uint32_t const x1 = random.below(kWidth), y1 = random.below(kHeight);
+        std::uint32_t const x0 = random.below(kWidth), y0 = random.below(static_cast<std::uint32_t>(height));
+        std::uint32_t const x1 = random.below(kWidth), y1 = random.below(static_cast<std::uint32_t>(height));
         plot += 'M';
         append_number(plot, x0);
         plot += ',';
