@@ -198,6 +198,16 @@ TEST(Raster, FastStepperMatchesThePlainOne)
     }
 }
 
+TEST(Raster, SlopeWithoutDivisionIsTheQuotient)
+{
+    for (uint32_t n = 1; n <= 1024; ++n) {
+        for (uint32_t minor = 0; minor <= n; ++minor) {
+            ASSERT_EQ(step_size(minor, n), minor * 65536u / n) << minor << "/" << n;
+        }
+    }
+    EXPECT_EQ(step_size(32767, 32768), 65534u);
+}
+
 TEST(Raster, MappingTruncatesTowardZero)
 {
     Drawing drawing;

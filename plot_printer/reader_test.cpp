@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace striko {
@@ -99,6 +101,58 @@ TEST(Reader, LongLinesAreCutAt210Characters)
     ASSERT_EQ(commands.size(), 3u);
     EXPECT_EQ(commands[0].text, std::string(206, 'x'));
     EXPECT_EQ(commands[1], (Command {'M', 1, 2, "2"}));
+}
+
+// The line rules in their plainest form, one character at a time: the
+// reference for the reader's wide steps.
+Command plain_command(std::string const& line)
+{
+    auto number = [](char const* p) {
+        while (*p == ' ')
+            ++p;
+        bool negative = *p == '-';
+        if (*p == '+' || *p == '-')
+            ++p;
+        uint32_t value = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            value = value * 10u + static_cast<uint32_t>(*p - '0');
+        return static_cast<int16_t>(negative ? 0u - value : value);
+    };
+    std::string cut = line.substr(0, kLineMax);
+    char const* p = cut.c_str() + 1;
+    int16_t x = number(p);
+    while (*p != '\0' && std::string_view("+-0123456789").find(*p) != std::string_view::npos)
+        ++p;
+    if (*p == '\0')
+        return {cut[0], x, 0, ""};
+    return {cut[0], x, number(p + 1), p + 1};
+}
+
+TEST(Reader, WideStepsMatchThePlainRules)
+{
+    // Lines of every length around the reader's short-line limit and past
+    // the cut, numbers of up to a dozen digits, signs, blanks and umlauts.
+    std::mt19937 random(1990);
+    std::string const pieces[] = {"M", "D", "d", "T", "+", "-", ",", " ", ";", "\x84", "0", "7", "12", "999",
+        "4096", "32767", "65536", "123456789", "999999999999"};
+    std::string bytes;
+    std::vector<Command> expected;
+    for (int i = 0; i < 3000; ++i) {
+        std::string line = pieces[random() % 4];
+        size_t length = random() % 4 == 0 ? random() % 260 : random() % 40;
+        while (line.size() < length)
+            line += pieces[random() % std::size(pieces)];
+        if (line.size() > length && length > 0)
+            line.resize(length);
+        bytes += line + (random() % 2 ? "\r\n" : "\n");
+        expected.push_back(plain_command(line));
+    }
+    bytes += "Z\r\n";
+    expected.push_back({'Z', 0, 0, ""});
+    for (size_t capacity : {size_t {7}, size_t {61}, size_t {4096}}) {
+        SCOPED_TRACE(capacity);
+        EXPECT_EQ(read_all(bytes, capacity), expected);
+    }
 }
 
 TEST(Reader, RewindReadsTheFileAgain)
