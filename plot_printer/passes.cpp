@@ -33,8 +33,13 @@ std::string format(char const* pattern, auto... values)
     return text;
 }
 
+// Whether the pass draws on the screen too: a picture that nobody sees or
+// keeps is not drawn, and its pen is not kept either.
+enum class Screen { Drawn, Unseen };
+
 // The text frames of a "T" command: a rectangle 0.63 n wide and n high for
 // each cell that is not a blank, and an advance of 0.7 n for every cell.
+template<Screen kScreen>
 void draw_text(Drawing const& drawing, Pass& pass, Pen& pen, int16_t n, char const* txt)
 {
     long double height = n;
@@ -47,29 +52,65 @@ void draw_text(Drawing const& drawing, Pass& pass, Pen& pen, int16_t n, char con
                 char const* closing = std::strchr(c + 1, '\\');
                 c = closing != nullptr ? closing : c + std::strlen(c) - 1;
             }
-            platform::linerel(gxabs(drawing, w), 0);
-            platform::linerel(0, gyrel(drawing, n));
-            platform::linerel(gxabs(drawing, v), 0);
-            platform::linerel(0, gyrel(drawing, -n));
+            if constexpr (kScreen == Screen::Drawn) {
+                platform::linerel(gxabs(drawing, w), 0);
+                platform::linerel(0, gyrel(drawing, n));
+                platform::linerel(gxabs(drawing, v), 0);
+                platform::linerel(0, gyrel(drawing, -n));
+            }
             prlinerel(drawing, pass, pen, prxabs(drawing, w), 0);
             prlinerel(drawing, pass, pen, 0, pryrel(drawing, n));
             prlinerel(drawing, pass, pen, prxabs(drawing, v), 0);
             prlinerel(drawing, pass, pen, 0, pryrel(drawing, -n));
         }
-        platform::moverel(gxabs(drawing, a), 0);
+        if constexpr (kScreen == Screen::Drawn)
+            platform::moverel(gxabs(drawing, a), 0);
         prmoverel(pen, prxabs(drawing, a), 0);
     }
 }
 
-void replay(Drawing const& drawing, Pass& pass, Pen& pen, PlotStream& stream)
+// The commands of a pass: those the log kept, then the rest of the file.
+struct Commands {
+    CommandLog const& log;
+    PlotStream& stream;
+    LogCursor cursor;
+    bool in_log = true;
+};
+
+char const* next_command(Commands& commands, char& cmd, int16_t& xval, int16_t& yval)
 {
+    if (commands.in_log) {
+        if (char const* txt = next_logged(commands.log, commands.cursor, cmd, xval, yval))
+            return txt;
+        commands.in_log = false;
+        if (commands.log.complete) {
+            cmd = 'Z';
+            return nullptr;
+        }
+        if (!plot_seek(commands.stream, commands.log.resume_offset)) {
+            commands.stream.read_error = true;
+            cmd = 'Z';
+            return nullptr;
+        }
+    }
+    return getcmd(commands.stream, cmd, xval, yval);
+}
+
+template<Screen kScreen>
+void replay(Drawing const& drawing, Pass& pass, Pen& pen, Commands& commands)
+{
+    constexpr bool kDrawn = kScreen == Screen::Drawn;
     // Both pens start where they stand, and so does the one saved slot.
     int16_t cursor_x_store = pen.cursor_x, cursor_y_store = pen.cursor_y;
-    int oldx = platform::getx(), oldy = platform::gety();
+    int oldx = 0, oldy = 0;
+    if constexpr (kDrawn) {
+        oldx = platform::getx();
+        oldy = platform::gety();
+    }
     char cmd = 0;
     int16_t xval = 0, yval = 0;
     for (;;) {
-        char const* txt = getcmd(stream, cmd, xval, yval);
+        char const* txt = next_command(commands, cmd, xval, yval);
         if (cmd == 'Z')
             break;
         if (cmd == 'M' || cmd == 'D') {
@@ -84,38 +125,51 @@ void replay(Drawing const& drawing, Pass& pass, Pen& pen, PlotStream& stream)
             [[fallthrough]];
         case 'M':
             prmoveto(pen, prxabs(drawing, xval), pryabs(drawing, yvalc));
-            platform::moveto(gxabs(drawing, xval), gyabs(drawing, yvalc));
+            if constexpr (kDrawn)
+                platform::moveto(gxabs(drawing, xval), gyabs(drawing, yvalc));
             break;
         case 'D':
             prlineto(drawing, pass, pen, prxabs(drawing, xval), pryabs(drawing, yvalc));
-            platform::lineto(gxabs(drawing, xval), gyabs(drawing, yvalc));
+            if constexpr (kDrawn)
+                platform::lineto(gxabs(drawing, xval), gyabs(drawing, yvalc));
             break;
         case 'm':
             prmoverel(pen, prxabs(drawing, xval), pryrel(drawing, yval));
-            platform::moverel(gxabs(drawing, xval), gyrel(drawing, yval));
+            if constexpr (kDrawn)
+                platform::moverel(gxabs(drawing, xval), gyrel(drawing, yval));
             break;
         case 'd':
             prlinerel(drawing, pass, pen, prxabs(drawing, xval), pryrel(drawing, yval));
-            platform::linerel(gxabs(drawing, xval), gyrel(drawing, yval));
+            if constexpr (kDrawn)
+                platform::linerel(gxabs(drawing, xval), gyrel(drawing, yval));
             break;
         case 'C':
             pen.color = xval;
             pen.colcount = 0;
             break;
-        case 'T': draw_text(drawing, pass, pen, xval, txt); break;
+        case 'T': draw_text<kScreen>(drawing, pass, pen, xval, txt); break;
         case '>':
             cursor_x_store = pen.cursor_x;
             cursor_y_store = pen.cursor_y;
-            oldx = platform::getx();
-            oldy = platform::gety();
+            if constexpr (kDrawn) {
+                oldx = platform::getx();
+                oldy = platform::gety();
+            }
             break;
         case '<':
             prmoveto(pen, cursor_x_store, cursor_y_store);
-            platform::moveto(oldx, oldy);
+            if constexpr (kDrawn)
+                platform::moveto(oldx, oldy);
             break;
         default: break;
         }
     }
+}
+
+// Whether anybody will see or keep the picture of the pass.
+bool screen_seen()
+{
+    return true;
 }
 
 }  // namespace
@@ -182,7 +236,8 @@ std::vector<PanelLine> panel_lines(
     return lines;
 }
 
-PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& device, PlotStream& stream)
+PassesEnd run_passes(
+    Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog const& log, PlotStream& stream)
 {
     int bands = (drawing.ymax1 + kBandRows - 1) / kBandRows;
     int passes = (bands + pass.maxlineno - 1) / pass.maxlineno;
@@ -194,8 +249,7 @@ PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& devic
     for (int lineno = 0; lineno < passes; ++lineno) {
         set_pass(pass, first, last);
         prmoveto(pen, 0, 0);
-        if (!plot_rewind(stream))
-            stream.read_error = true;
+        Commands commands {log, stream, {}};
 
         platform::setgraphmode(drawing.graphmode);
         platform::settextstyle(platform::kDefaultFont, platform::kHorizontal, 1);
@@ -209,7 +263,10 @@ PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& devic
         for (int i = 0; i < pass.maxlineno; ++i)
             std::memset(pass.prline[i], 0, static_cast<size_t>(2 * pass.line2));
 
-        replay(drawing, pass, pen, stream);
+        if (screen_seen())
+            replay<Screen::Drawn>(drawing, pass, pen, commands);
+        else
+            replay<Screen::Unseen>(drawing, pass, pen, commands);
         if (stream.read_error) {
             platform::restorecrtmode();
             return PassesEnd::ReadFailed;

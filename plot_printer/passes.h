@@ -4,6 +4,7 @@
 // time, the plot file read again for each group; the screen shows the whole
 // drawing beside a status panel meanwhile.
 
+#include "plot_printer/command_log.h"
 #include "plot_printer/reader.h"
 #include "plot_printer/state.h"
 
@@ -38,8 +39,10 @@ enum class PassesEnd {
 };
 
 // Prints every band of the drawing, maxlineno at a time (maxlineno must
-// already be set to at least 1 and at most the number of bands). The screen
-// is back in text mode when this returns.
-PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& device, PlotStream& stream);
+// already be set to at least 1 and at most the number of bands), each pass
+// replaying the commands of the log and then those of the file after it. The
+// screen is back in text mode when this returns.
+PassesEnd run_passes(
+    Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog const& log, PlotStream& stream);
 
 }  // namespace striko

@@ -1,6 +1,7 @@
 #include "plot_printer/reader.h"
 
 #include <bit>
+#include <climits>
 #include <cstring>
 
 static_assert(std::endian::native == std::endian::little, "the reader takes eight bytes at a time, lowest first");
@@ -13,6 +14,7 @@ bool refill(PlotStream& s)
 {
     if (s.read_error)
         return false;
+    s.base += s.len;
     s.pos = 0;
     s.len = std::fread(s.buffer, 1, s.capacity, s.file);
     if (s.len == 0 && std::ferror(s.file))
@@ -186,11 +188,17 @@ char const* getcmd(PlotStream& s, char& cmd, int16_t& xval, int16_t& yval)
 
 bool plot_rewind(PlotStream& s)
 {
+    return plot_seek(s, 0);
+}
+
+bool plot_seek(PlotStream& s, uint64_t offset)
+{
     s.pos = 0;
     s.len = 0;
+    s.base = offset;
     s.read_error = false;
     std::clearerr(s.file);
-    return std::fseek(s.file, 0, SEEK_SET) == 0;
+    return offset <= static_cast<uint64_t>(LONG_MAX) && std::fseek(s.file, static_cast<long>(offset), SEEK_SET) == 0;
 }
 
 }  // namespace striko

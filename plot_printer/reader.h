@@ -21,6 +21,7 @@ struct PlotStream {
     size_t capacity = 0;
     size_t pos = 0;
     size_t len = 0;
+    uint64_t base = 0;  // file offset of buffer[0]
     bool read_error = false;  // a read failed; the file then ends there
     // The command line last read, and room after it for the reader's
     // eight-byte steps.
@@ -34,7 +35,15 @@ struct PlotStream {
 // xval and yval alone and returns nullptr.
 char const* getcmd(PlotStream& stream, char& cmd, int16_t& xval, int16_t& yval);
 
-// Back to the first byte of the file. Returns false when the seek fails.
+// Back to the first byte of the file, or on to the byte at `offset`. Return
+// false when the seek fails.
 bool plot_rewind(PlotStream& stream);
+bool plot_seek(PlotStream& stream, uint64_t offset);
+
+// The file offset of the next byte getcmd reads.
+inline uint64_t plot_tell(PlotStream const& stream)
+{
+    return stream.base + stream.pos;
+}
 
 }  // namespace striko

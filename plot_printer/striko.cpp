@@ -3,7 +3,9 @@
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/graphics.h"
+#include "platform/memory.h"
 #include "platform/printer.h"
+#include "plot_printer/command_log.h"
 #include "plot_printer/output.h"
 #include "plot_printer/passes.h"
 #include "plot_printer/raster.h"
@@ -75,6 +77,19 @@ constexpr char const* kDefaultBgiPath = "c:\\gx\\";
 constexpr int plotxmax = 2777;
 constexpr int plotymax = 4181;
 constexpr size_t kReadBufferSize = 256 * 1024;
+// The commands kept for the passes and the band buffers share this much, so
+// that a run stays small whatever the file's size: the log gets what the
+// most band memory a run can take (the DOS_MEMORY pool, else 180 bands of
+// the widest drawing) leaves of it.
+constexpr uint64_t kKeptMemory = 3584 * 1024;
+
+size_t log_limit()
+{
+    uint64_t bands = uint64_t {kMaxBands} * 6 * plotxmax;
+    if (std::optional<uint64_t> cap = platform::memory_cap(); cap && *cap < bands)
+        bands = *cap;
+    return static_cast<size_t>(bands < kKeptMemory ? kKeptMemory - bands : 0);
+}
 
 // Fills the %c, %s and %d of a message, in order, with the given texts (the
 // bell as a one-character string for %c).
@@ -256,6 +271,7 @@ struct Run {
     Pen pen;
     Device device;
     PlotFile plot;
+    CommandLog log {log_limit()};
 };
 
 int registerdrivers()
@@ -352,8 +368,11 @@ Ending size_scan(Run& run, Extent& extent)
     int16_t xval = 0, yval = 0;
     for (;;) {
         char const* txt = getcmd(stream, cmd, xval, yval);
-        if (cmd == 'Z')
+        if (cmd == 'Z') {
+            run.log.complete = !run.log.full;
             break;
+        }
+        log_command(run.log, cmd, xval, yval, txt, plot_tell(stream));
         switch (cmd) {
         case 'H': cursor_x = cursor_y = 0; break;
         case 'M':
@@ -488,7 +507,7 @@ int print_drawing(Run& run)
 
     PlotStream& stream = run.plot.stream;
     Device& device = run.device;
-    switch (run_passes(run.drawing, pass, run.pen, device, stream)) {
+    switch (run_passes(run.drawing, pass, run.pen, device, run.log, stream)) {
     case PassesEnd::Printed: break;
     case PassesEnd::ReadFailed: return fail(run.console, kReadError);
     case PassesEnd::WriteFailed: return fail(run.console, kWriteError);

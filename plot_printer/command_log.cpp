@@ -1,0 +1,161 @@
+#include "plot_printer/command_log.h"
+
+#include <cstring>
+
+namespace striko {
+
+namespace {
+
+// An entry is a tag byte and its values. The tag is the command letter; with
+// 0x80 added, the two values of a move or draw are single signed bytes: for
+// "M" and "D" the steps from the last absolute position, for "m" and "d" the
+// values themselves. Otherwise values are 16 bits, low byte first. A "T" has
+// its height, the length of its text and the text.
+constexpr uint8_t kShort = 0x80;
+constexpr size_t kLargestEntry = 1 + 2 + 1 + kLineMax;
+
+bool fits_in_byte(int value)
+{
+    return value >= -128 && value <= 127;
+}
+
+void put16(uint8_t* p, int16_t value)
+{
+    p[0] = static_cast<uint8_t>(value & 0xFF);
+    p[1] = static_cast<uint8_t>((static_cast<uint16_t>(value) >> 8) & 0xFF);
+}
+
+int16_t get16(uint8_t const* p)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
+
+}  // namespace
+
+CommandLog::CommandLog(size_t the_limit)
+    : bytes(the_limit > 0 ? new (std::nothrow) uint8_t[the_limit] : nullptr)
+    , limit(bytes != nullptr ? the_limit : 0)
+{
+}
+
+void log_command(CommandLog& log, char cmd, int16_t xval, int16_t yval, char const* txt, uint64_t offset_after)
+{
+    if (log.full)
+        return;
+    if (log.limit - log.size < kLargestEntry) {
+        log.full = true;
+        return;
+    }
+    uint8_t* p = log.bytes.get() + log.size;
+    uint8_t const tag = static_cast<uint8_t>(cmd);
+    switch (cmd) {
+    case 'M':
+    case 'D': {
+        int dx = static_cast<int16_t>(xval - log.last_x);
+        int dy = static_cast<int16_t>(yval - log.last_y);
+        if (fits_in_byte(dx) && fits_in_byte(dy)) {
+            p[0] = tag | kShort;
+            p[1] = static_cast<uint8_t>(dx);
+            p[2] = static_cast<uint8_t>(dy);
+            p += 3;
+        } else {
+            p[0] = tag;
+            put16(p + 1, xval);
+            put16(p + 3, yval);
+            p += 5;
+        }
+        log.last_x = xval;
+        log.last_y = yval;
+        break;
+    }
+    case 'm':
+    case 'd':
+        if (fits_in_byte(xval) && fits_in_byte(yval)) {
+            p[0] = tag | kShort;
+            p[1] = static_cast<uint8_t>(xval);
+            p[2] = static_cast<uint8_t>(yval);
+            p += 3;
+        } else {
+            p[0] = tag;
+            put16(p + 1, xval);
+            put16(p + 3, yval);
+            p += 5;
+        }
+        break;
+    case 'C':
+        p[0] = tag;
+        put16(p + 1, xval);
+        p += 3;
+        break;
+    case 'T': {
+        size_t length = std::strlen(txt);
+        p[0] = tag;
+        put16(p + 1, xval);
+        p[3] = static_cast<uint8_t>(length);
+        std::memcpy(p + 4, txt, length);
+        p += 4 + length;
+        break;
+    }
+    case 'H':
+    case '>':
+    case '<':
+        p[0] = tag;
+        p += 1;
+        break;
+    default: break;  // no effect on a pass
+    }
+    log.size = static_cast<size_t>(p - log.bytes.get());
+    log.resume_offset = offset_after;
+}
+
+char const* next_logged(CommandLog const& log, LogCursor& cursor, char& cmd, int16_t& xval, int16_t& yval)
+{
+    if (cursor.pos >= log.size)
+        return nullptr;
+    uint8_t const* p = log.bytes.get() + cursor.pos;
+    uint8_t const tag = p[0];
+    cmd = static_cast<char>(tag & ~kShort);
+    switch (tag) {
+    case 'M' | kShort:
+    case 'D' | kShort:
+        xval = cursor.last_x = static_cast<int16_t>(cursor.last_x + static_cast<int8_t>(p[1]));
+        yval = cursor.last_y = static_cast<int16_t>(cursor.last_y + static_cast<int8_t>(p[2]));
+        cursor.pos += 3;
+        return "";
+    case 'M':
+    case 'D':
+        xval = cursor.last_x = get16(p + 1);
+        yval = cursor.last_y = get16(p + 3);
+        cursor.pos += 5;
+        return "";
+    case 'm' | kShort:
+    case 'd' | kShort:
+        xval = static_cast<int8_t>(p[1]);
+        yval = static_cast<int8_t>(p[2]);
+        cursor.pos += 3;
+        return "";
+    case 'm':
+    case 'd':
+        xval = get16(p + 1);
+        yval = get16(p + 3);
+        cursor.pos += 5;
+        return "";
+    case 'C':
+        xval = get16(p + 1);
+        cursor.pos += 3;
+        return "";
+    case 'T': {
+        xval = get16(p + 1);
+        size_t length = p[3];
+        std::memcpy(cursor.text, p + 4, length);
+        cursor.text[length] = '\0';
+        cursor.pos += 4 + length;
+        return cursor.text;
+    }
+    default:  // "H", ">", "<"
+        cursor.pos += 1;
+        return "";
+    }
+}
+
+}  // namespace striko

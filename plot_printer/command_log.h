@@ -1,0 +1,46 @@
+#pragma once
+
+// The commands of the plot file as the size scan read them, kept in memory so
+// that the band passes need not read and parse the file again. Its size is
+// bounded: what does not fit is read from the file again in every pass, from
+// the end of the last command kept.
+
+#include "plot_printer/reader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace striko {
+
+struct CommandLog {
+    // Room for `limit` bytes; the pages are touched only as commands come.
+    explicit CommandLog(size_t limit);
+
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t limit = 0;
+    size_t size = 0;
+    bool full = false;  // a command did not fit; none after it is kept
+    bool complete = false;  // every command up to the end of the file is kept
+    uint64_t resume_offset = 0;  // file offset after the last command kept
+    int16_t last_x = 0, last_y = 0;  // the last absolute position kept, the base of the short forms
+};
+
+// Keeps a command that getcmd read (txt: its text, for a "T") unless the log
+// is full; offset_after is the file offset after its line. Commands that the
+// passes ignore take no room.
+void log_command(CommandLog& log, char cmd, int16_t xval, int16_t yval, char const* txt, uint64_t offset_after);
+
+// Where a pass stands in the log.
+struct LogCursor {
+    size_t pos = 0;
+    int16_t last_x = 0, last_y = 0;
+    char text[kLineMax + 1] = {};  // the text of the last "T"
+};
+
+// The next command kept, as getcmd gave it: cmd, xval and yval (those the
+// command uses), and the text of a "T" (an empty text for other commands).
+// Returns nullptr after the last one.
+char const* next_logged(CommandLog const& log, LogCursor& cursor, char& cmd, int16_t& xval, int16_t& yval);
+
+}  // namespace striko
