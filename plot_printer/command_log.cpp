@@ -1,6 +1,8 @@
 #include "plot_printer/command_log.h"
 
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace striko {
 
@@ -30,58 +32,60 @@ int16_t get16(uint8_t const* p)
     return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
 }
 
+// A move or draw: two bytes when both values fit, else two 16-bit values.
+uint8_t* put_pair(uint8_t* p, uint8_t tag, int dx, int dy, int16_t xval, int16_t yval)
+{
+    if (fits_in_byte(dx) && fits_in_byte(dy)) {
+        p[0] = tag | kShort;
+        p[1] = static_cast<uint8_t>(dx);
+        p[2] = static_cast<uint8_t>(dy);
+        return p + 3;
+    }
+    p[0] = tag;
+    put16(p + 1, xval);
+    put16(p + 3, yval);
+    return p + 5;
+}
+
 }  // namespace
 
-CommandLog::CommandLog(size_t the_limit)
-    : bytes(the_limit > 0 ? new (std::nothrow) uint8_t[the_limit] : nullptr)
-    , limit(bytes != nullptr ? the_limit : 0)
+CommandLog::CommandLog(size_t the_limit, size_t the_chunk_size)
+    : limit(the_limit)
+    , chunk_size(the_chunk_size < kLargestEntry ? kLargestEntry : the_chunk_size)
 {
 }
 
 void log_command(CommandLog& log, char cmd, int16_t xval, int16_t yval, char const* txt, uint64_t offset_after)
 {
+    uint64_t const offset_before = log.offset;
+    log.offset = offset_after;
     if (log.full)
         return;
-    if (log.limit - log.size < kLargestEntry) {
-        log.full = true;
-        return;
+    if (log.chunks.empty() || log.chunk_size - log.chunks.back().size < kLargestEntry) {
+        CommandLog::Chunk chunk;
+        if ((log.chunks.size() + 1) * log.chunk_size <= log.limit)
+            chunk.bytes.reset(new (std::nothrow) uint8_t[log.chunk_size]);
+        if (chunk.bytes == nullptr) {
+            log.full = true;
+            return;
+        }
+        chunk.offset = offset_before;
+        log.chunks.push_back(std::move(chunk));
     }
-    uint8_t* p = log.bytes.get() + log.size;
+    CommandLog::Chunk& chunk = log.chunks.back();
+    uint8_t* const start = chunk.bytes.get();
+    uint8_t* p = start + chunk.size;
     uint8_t const tag = static_cast<uint8_t>(cmd);
     switch (cmd) {
     case 'M':
-    case 'D': {
-        int dx = static_cast<int16_t>(xval - log.last_x);
-        int dy = static_cast<int16_t>(yval - log.last_y);
-        if (fits_in_byte(dx) && fits_in_byte(dy)) {
-            p[0] = tag | kShort;
-            p[1] = static_cast<uint8_t>(dx);
-            p[2] = static_cast<uint8_t>(dy);
-            p += 3;
-        } else {
-            p[0] = tag;
-            put16(p + 1, xval);
-            put16(p + 3, yval);
-            p += 5;
-        }
+    case 'D':
+        p = put_pair(p, tag, static_cast<int16_t>(xval - log.last_x), static_cast<int16_t>(yval - log.last_y), xval,
+            yval);
         log.last_x = xval;
         log.last_y = yval;
         break;
-    }
     case 'm':
-    case 'd':
-        if (fits_in_byte(xval) && fits_in_byte(yval)) {
-            p[0] = tag | kShort;
-            p[1] = static_cast<uint8_t>(xval);
-            p[2] = static_cast<uint8_t>(yval);
-            p += 3;
-        } else {
-            p[0] = tag;
-            put16(p + 1, xval);
-            put16(p + 3, yval);
-            p += 5;
-        }
-        break;
+    case 'd': p = put_pair(p, tag, xval, yval, xval, yval); break;
     case 'C':
         p[0] = tag;
         put16(p + 1, xval);
@@ -104,15 +108,31 @@ void log_command(CommandLog& log, char cmd, int16_t xval, int16_t yval, char con
         break;
     default: break;  // no effect on a pass
     }
-    log.size = static_cast<size_t>(p - log.bytes.get());
+    chunk.size = static_cast<size_t>(p - start);
     log.resume_offset = offset_after;
+}
+
+void trim_log(CommandLog& log, size_t limit)
+{
+    size_t keep = limit / log.chunk_size;
+    if (keep >= log.chunks.size())
+        return;
+    log.resume_offset = log.chunks[keep].offset;
+    log.chunks.resize(keep);
+    log.limit = limit;
+    log.full = true;
+    log.complete = false;
 }
 
 char const* next_logged(CommandLog const& log, LogCursor& cursor, char& cmd, int16_t& xval, int16_t& yval)
 {
-    if (cursor.pos >= log.size)
+    while (cursor.chunk < log.chunks.size() && cursor.pos >= log.chunks[cursor.chunk].size) {
+        ++cursor.chunk;
+        cursor.pos = 0;
+    }
+    if (cursor.chunk >= log.chunks.size())
         return nullptr;
-    uint8_t const* p = log.bytes.get() + cursor.pos;
+    uint8_t const* p = log.chunks[cursor.chunk].bytes.get() + cursor.pos;
     uint8_t const tag = p[0];
     cmd = static_cast<char>(tag & ~kShort);
     switch (tag) {

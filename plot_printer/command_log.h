@@ -10,19 +10,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace striko {
 
 struct CommandLog {
-    // Room for `limit` bytes; the pages are touched only as commands come.
-    explicit CommandLog(size_t limit);
+    // Room for up to `limit` bytes, taken a chunk at a time as commands come
+    // (chunks of 256 KB, large enough that each goes back to the system when
+    // it is given back).
+    static constexpr size_t kChunkSize = 256 * 1024;
+    explicit CommandLog(size_t limit, size_t chunk_size = kChunkSize);
 
-    std::unique_ptr<uint8_t[]> bytes;
+    struct Chunk {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t size = 0;
+        uint64_t offset = 0;  // file offset of its first command
+    };
+    std::vector<Chunk> chunks;
     size_t limit = 0;
-    size_t size = 0;
+    size_t chunk_size = 0;
     bool full = false;  // a command did not fit; none after it is kept
     bool complete = false;  // every command up to the end of the file is kept
     uint64_t resume_offset = 0;  // file offset after the last command kept
+    uint64_t offset = 0;  // file offset after the last command given
     int16_t last_x = 0, last_y = 0;  // the last absolute position kept, the base of the short forms
 };
 
@@ -31,8 +41,13 @@ struct CommandLog {
 // passes ignore take no room.
 void log_command(CommandLog& log, char cmd, int16_t xval, int16_t yval, char const* txt, uint64_t offset_after);
 
+// Gives back all chunks after the first `limit` bytes; the commands in them
+// are read from the file again.
+void trim_log(CommandLog& log, size_t limit);
+
 // Where a pass stands in the log.
 struct LogCursor {
+    size_t chunk = 0;
     size_t pos = 0;
     int16_t last_x = 0, last_y = 0;
     char text[kLineMax + 1] = {};  // the text of the last "T"

@@ -1,6 +1,12 @@
 #include "plot_printer/passes.h"
 
+#include "plot_printer/raster.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace striko {
 namespace {
@@ -54,6 +60,79 @@ TEST(Passes, StatusPanel)
     EXPECT_EQ(lines[3].text, "2. Durchlauf von 2");
     EXPECT_EQ(lines[4].text, "-> Zeilen 11-19");
     EXPECT_EQ(lines[4].y, 110);
+}
+
+// Prints a drawing of 300 x 300 dots in passes of two bands, its commands
+// read once as the size scan reads them into a log of the given limit and
+// chunk size, and from the file for what the log does not hold.
+std::string print_passes(std::string const& plot, size_t log_limit, size_t chunk_size, size_t trimmed_to)
+{
+    std::FILE* file = std::tmpfile();
+    std::fwrite(plot.data(), 1, plot.size(), file);
+    std::rewind(file);
+    std::vector<unsigned char> buffer(100);
+    PlotStream stream {file, buffer.data(), buffer.size()};
+    CommandLog log(log_limit, chunk_size);
+    char cmd = 0;
+    int16_t x = 0, y = 0;
+    for (;;) {
+        char const* txt = getcmd(stream, cmd, x, y);
+        if (cmd == 'Z')
+            break;
+        log_command(log, cmd, x, y, txt, plot_tell(stream));
+    }
+    log.complete = !log.full;
+    trim_log(log, trimmed_to);
+
+    Drawing drawing;
+    drawing.xmax1 = 300;
+    drawing.ymax1 = 300;
+    drawing.ymaxpu = 299;
+    drawing.g_xmax = 639;
+    drawing.g_ymax = 479;
+    Pass pass;
+    inity(pass);
+    EXPECT_GE(take_band_buffers(drawing, pass), 2);
+    pass.maxlineno = 2;
+    Pen pen;
+    Device device;
+    device.phandle = std::tmpfile();
+    EXPECT_EQ(run_passes(drawing, pass, pen, device, log, stream), PassesEnd::Printed);
+    std::string printed;
+    std::rewind(device.phandle);
+    for (int c; (c = std::fgetc(device.phandle)) != EOF;)
+        printed += static_cast<char>(c);
+    std::fclose(file);
+    return printed;
+}
+
+TEST(Passes, TheLogReplaysWhatTheFileHolds)
+{
+    // Every kind of command the log keeps in each of its forms: steps that
+    // fit a byte and steps that do not (also across the 16-bit wrap), styles,
+    // texts, the saved position, and lines the passes ignore.
+    std::string plot = "H\r\nD299,299\r\nD171,171\r\nD299,44\r\nM-32768,0\r\nM32767,10\r\nM0,0\r\n"
+                       "D127,-128\r\nD0,0\r\nD128,129\r\nC3\r\nd-40,90\r\nd127,-128\r\nd-129,128\r\n"
+                       "x12,34\r\n>\r\nT25,A \\phi\\B\r\nC129\r\nm300,-2\r\n<\r\nd-299,-1\r\nC0\r\n";
+    for (int i = 0; i < 40; ++i)
+        plot += "M" + std::to_string(7 * i) + ",0\r\nD" + std::to_string(299 - 5 * i) + ",299\r\n";
+    plot += "Z\r\nD0,299\r\n";
+    std::string const from_file = print_passes(plot, 0, 0, 0);
+    EXPECT_GT(from_file.size(), 7 * 12u);
+    struct Case {
+        char const* name;
+        size_t limit, chunk_size, trimmed_to;
+    };
+    Case const cases[] = {
+        {"all in one chunk", 1 << 20, 1 << 20, 1 << 20},
+        {"all in small chunks", 1 << 20, 250, 1 << 20},
+        {"the log full after a few chunks", 1000, 250, 1 << 20},
+        {"trimmed to its first chunks", 1 << 20, 250, 600},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(print_passes(plot, c.limit, c.chunk_size, c.trimmed_to), from_file);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/graphics.h"
-#include "platform/memory.h"
 #include "platform/printer.h"
 #include "plot_printer/command_log.h"
 #include "plot_printer/output.h"
@@ -77,19 +76,10 @@ constexpr char const* kDefaultBgiPath = "c:\\gx\\";
 constexpr int plotxmax = 2777;
 constexpr int plotymax = 4181;
 constexpr size_t kReadBufferSize = 256 * 1024;
-// The commands kept for the passes and the band buffers share this much, so
-// that a run stays small whatever the file's size: the log gets what the
-// most band memory a run can take (the DOS_MEMORY pool, else 180 bands of
-// the widest drawing) leaves of it.
-constexpr uint64_t kKeptMemory = 3584 * 1024;
-
-size_t log_limit()
-{
-    uint64_t bands = uint64_t {kMaxBands} * 6 * plotxmax;
-    if (std::optional<uint64_t> cap = platform::memory_cap(); cap && *cap < bands)
-        bands = *cap;
-    return static_cast<size_t>(bands < kKeptMemory ? kKeptMemory - bands : 0);
-}
+// The commands kept for the passes and the band buffers of a pass share
+// this much, so that a run stays small whatever the file's size: the log
+// keeps what the bands in use leave of it.
+constexpr size_t kKeptMemory = 2560 * 1024;
 
 // Fills the %c, %s and %d of a message, in order, with the given texts (the
 // bell as a one-character string for %c).
@@ -271,7 +261,7 @@ struct Run {
     Pen pen;
     Device device;
     PlotFile plot;
-    CommandLog log {log_limit()};
+    CommandLog log {kKeptMemory};
 };
 
 int registerdrivers()
@@ -504,6 +494,8 @@ int print_drawing(Run& run)
         return fail(run.console, kNoMemory);
     int bands = (run.drawing.ymax1 + kBandRows - 1) / kBandRows;
     pass.maxlineno = bands < buffers ? bands : buffers;
+    size_t band_memory = static_cast<size_t>(pass.maxlineno) * 2 * static_cast<size_t>(pass.line2);
+    trim_log(run.log, band_memory < kKeptMemory ? kKeptMemory - band_memory : 0);
 
     PlotStream& stream = run.plot.stream;
     Device& device = run.device;
