@@ -114,8 +114,11 @@ TEST(Passes, TheLogReplaysWhatTheFileHolds)
     std::string plot = "H\r\nD299,299\r\nD171,171\r\nD299,44\r\nM-32768,0\r\nM32767,10\r\nM0,0\r\n"
                        "D127,-128\r\nD0,0\r\nD128,129\r\nC3\r\nd-40,90\r\nd127,-128\r\nd-129,128\r\n"
                        "x12,34\r\n>\r\nT25,A \\phi\\B\r\nC129\r\nm300,-2\r\n<\r\nd-299,-1\r\nC0\r\n";
+    // Relative dashed lines: a command replayed twice or left out moves all
+    // that follows.
+    plot += "M0,0\r\nC2\r\n";
     for (int i = 0; i < 40; ++i)
-        plot += "M" + std::to_string(7 * i) + ",0\r\nD" + std::to_string(299 - 5 * i) + ",299\r\n";
+        plot += (i % 2 ? "d7,-" : "d5,") + std::to_string(280 - 3 * i) + "\r\n";
     plot += "Z\r\nD0,299\r\n";
     std::string const from_file = print_passes(plot, 0, 0, 0);
     EXPECT_GT(from_file.size(), 7 * 12u);
