@@ -128,14 +128,18 @@ char const* getcmd(PlotStream& s, char& cmd, int16_t& xval, int16_t& yval)
             break;
         ++s.pos;
     }
-    // Store the line; the control character that ends it is consumed.
+    // Store the line; the control character that ends it is consumed. A
+    // short line is read where it lies in the buffer, where it ends at its
+    // control character, so that no byte is read back just after its copy.
+    char const* line = s.cmdstr;
     size_t stored = 0;
     bool stored_all = false;
-    if (s.len - s.pos >= kShortLine) {
+    if (s.len - s.pos >= kShortLine + 8) {
         unsigned char const* begin = s.buffer + s.pos;
         size_t length = short_line_length(begin);
         if (length < kShortLine) {
             std::memcpy(s.cmdstr, begin, kShortLine);
+            line = reinterpret_cast<char const*>(begin);
             s.pos += length + 1;
             stored = length;
             stored_all = true;
@@ -163,14 +167,13 @@ char const* getcmd(PlotStream& s, char& cmd, int16_t& xval, int16_t& yval)
             return nullptr;
         }
     }
-    char* const cmdstr = s.cmdstr;
-    cmdstr[stored] = '\0';
+    s.cmdstr[stored] = '\0';
 
-    cmd = cmdstr[0];
+    cmd = line[0];
     // The separator is the first character after the letter that is no sign
     // and no digit. Without a blank after the letter, the number is the start
     // of that run, so one walk reads it and finds the separator.
-    char const* p = cmdstr + 1;
+    char const* p = line + 1;
     if (*p == ' ') {
         xval = plot_number(p);
     } else {
@@ -178,12 +181,12 @@ char const* getcmd(PlotStream& s, char& cmd, int16_t& xval, int16_t& yval)
         while (is_number_char(*p))
             ++p;
     }
-    if (*p == '\0') {
+    if (static_cast<unsigned char>(*p) < 32) {
         yval = 0;
-        return p;
+        return s.cmdstr + (p - line);
     }
     yval = plot_number(p + 1);
-    return p + 1;
+    return s.cmdstr + (p + 1 - line);
 }
 
 bool plot_rewind(PlotStream& s)
