@@ -40,19 +40,28 @@ inline int16_t to_dots(double product)
     return static_cast<int16_t>(static_cast<int32_t>(product));
 }
 
+// The product of the factor and a value; at the natural size (factor 1) the
+// value itself, which the product is exactly.
+inline int16_t scaled(Drawing const& drawing, int value)
+{
+    if (drawing.size_factor == 1.0f)
+        return static_cast<int16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
+    return to_dots(static_cast<double>(drawing.size_factor) * value);
+}
+
 inline int16_t prxabs(Drawing const& drawing, int x)
 {
-    return to_dots(static_cast<double>(drawing.size_factor) * x);
+    return scaled(drawing, x);
 }
 
 inline int16_t pryabs(Drawing const& drawing, int y)
 {
-    return to_dots(static_cast<double>(drawing.size_factor) * y);
+    return scaled(drawing, y);
 }
 
 inline int16_t pryrel(Drawing const& drawing, int dy)
 {
-    return static_cast<int16_t>(-to_dots(static_cast<double>(drawing.size_factor) * dy));
+    return static_cast<int16_t>(-scaled(drawing, dy));
 }
 
 // The slope of a line in 16.16: (minor_size * 65536) / n, truncated, for

@@ -217,6 +217,12 @@ TEST(Raster, MappingTruncatesTowardZero)
     EXPECT_EQ(pryrel(drawing, 10), -14);
     drawing.size_factor = 1000.0f;
     EXPECT_EQ(prxabs(drawing, 999), 32767);  // kept within 16 bits
+    drawing.size_factor = 1.0f;  // the natural size takes a shorter way to the same values
+    EXPECT_EQ(prxabs(drawing, -999), -999);
+    EXPECT_EQ(prxabs(drawing, 40000), 32767);
+    EXPECT_EQ(pryabs(drawing, -40000), -32768);
+    EXPECT_EQ(pryrel(drawing, 10), -10);
+    EXPECT_EQ(pryrel(drawing, -32768), -32768);
 }
 
 }  // namespace

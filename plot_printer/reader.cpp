@@ -140,7 +140,8 @@ char const* getcmd(PlotStream& s, char& cmd, int16_t& xval, int16_t& yval)
         if (length < kShortLine) {
             std::memcpy(s.cmdstr, begin, kShortLine);
             line = reinterpret_cast<char const*>(begin);
-            s.pos += length + 1;
+            // The LF of a CR LF is taken now rather than by the next call.
+            s.pos += length + 1 + (begin[length + 1] < 32 ? 1 : 0);
             stored = length;
             stored_all = true;
         }
