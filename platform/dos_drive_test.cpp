@@ -708,3 +708,38 @@ TEST_F(DosDrive, AKilledRunLeavesEachCallDoneOrUndone)
 }
 
 }  // namespace
+
+namespace {
+
+// Makes a file unwritable for this process, root included (an immutable
+// file), or back; false when the file system cannot.
+bool set_unwritable(std::string const& path, bool unwritable)
+{
+    if (geteuid() != 0)
+        return chmod(path.c_str(), unwritable ? 0444 : 0644) == 0;
+    return tool("/usr/bin/chattr", {unwritable ? "+i" : "-i", path}).status == 0;
+}
+
+TEST_F(DosDrive, AnImageThatMayOnlyBeReadIsWriteProtectedUntilMended)
+{
+    std::string const image = make_floppy(m_dir);
+    mput(image, "X.TXT", "lesbar");
+    if (!set_unwritable(image, true))
+        GTEST_SKIP() << "cannot make a file unwritable here";
+    EnvVar drive("DOS_DRIVE_A", image);
+    EXPECT_EQ(read_all("A:\\X.TXT"), "lesbar");
+    DriveHandle handle = -1;
+    EXPECT_EQ(platform::drive_create("A:\\Y.TXT", 0, handle), platform::kDosWriteProtected);
+    EXPECT_EQ(platform::drive_open("A:\\X.TXT", Access::Write, handle), platform::kDosWriteProtected);
+    std::array<uint8_t, 512> sector {};
+    ASSERT_EQ(platform::absolute_disk_read(platform::kDriveA, 0, sector), 0);
+    EXPECT_EQ(platform::absolute_disk_write(platform::kDriveA, 0, sector), platform::kDosWriteProtected);
+    ASSERT_TRUE(set_unwritable(image, false));
+    EXPECT_EQ(platform::absolute_disk_write(platform::kDriveA, 0, sector), 0);
+    EXPECT_EQ(put_file("A:\\Y.TXT", "neu"), 0);
+    platform::drive_end_of_run();
+    EXPECT_EQ(mtype(image, "Y.TXT"), "neu");
+    EXPECT_EQ(fsck(image), "");
+}
+
+}  // namespace
