@@ -130,8 +130,10 @@ uint16_t use_drive(int number, bool for_writing)
         if (!for_writing || !drive.read_only)
             return 0;
         int fd = open(drive.path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            report(drive, number, drive.path, "darf nur gelesen werden (schreibgeschützt)");
             return kDosWriteProtected;
+        }
         flock(drive.fd, LOCK_UN);
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             close(fd);
@@ -198,8 +200,10 @@ uint16_t use_drive(int number, bool for_writing)
     drive.volume = std::move(volume);
     drive.last_message.clear();
     register_end_of_run();
-    if (for_writing && read_only)
+    if (for_writing && read_only) {
+        report(drive, number, path, "darf nur gelesen werden (schreibgeschützt)");
         return kDosWriteProtected;
+    }
     return 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "testing/run_program.h"
+#include "testing/scoped_env.h"
 
 namespace {
 
@@ -35,37 +36,7 @@ constexpr char kMcopy[] = "/usr/bin/mcopy";
 constexpr char kMmd[] = "/usr/bin/mmd";
 constexpr char kMattrib[] = "/usr/bin/mattrib";
 
-// Sets or removes an environment variable for the life of the object.
-class EnvVar {
-public:
-    EnvVar(char const* name, std::string const* value)
-        : m_name(name)
-    {
-        if (char const* old = getenv(name))
-            m_old = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    EnvVar(char const* name, std::string const& value)
-        : EnvVar(name, &value)
-    {
-    }
-    ~EnvVar()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    EnvVar(EnvVar const&) = delete;
-    EnvVar& operator=(EnvVar const&) = delete;
-
-private:
-    char const* m_name;
-    std::optional<std::string> m_old;
-};
+using suite_testing::ScopedEnv;
 
 void put32(std::string& bytes, size_t at, uint32_t value)
 {
@@ -204,7 +175,7 @@ TEST_F(DosDrive, FilesPassBothWaysWithTheReferenceTools)
         SCOPED_TRACE(hard_disk ? "hard disk" : "floppy");
         TempDir dir;
         std::string const image = hard_disk ? make_hard_disk(dir) : make_floppy(dir);
-        EnvVar drive("DOS_DRIVE_C", image);
+        ScopedEnv drive("DOS_DRIVE_C", image);
         std::string const config = "DEVICE=HIMEM.SYS\r\n";
         std::string const big = pattern(70000, 1);
         mput(image, "CONFIG.SYS", config);
@@ -241,8 +212,8 @@ TEST_F(DosDrive, FilesPassBothWaysWithTheReferenceTools)
 TEST_F(DosDrive, ReportsTheDosErrorsOfEachCall)
 {
     std::string const image = make_floppy(m_dir);
-    EnvVar drive("DOS_DRIVE_A", image);
-    EnvVar no_b("DOS_DRIVE_B", nullptr);
+    ScopedEnv drive("DOS_DRIVE_A", image);
+    ScopedEnv no_b("DOS_DRIVE_B", std::nullopt);
     mput(image, "RO.TXT", "nur lesen");
     ASSERT_EQ(tool(kMattrib, {"-i", image, "+r", "::RO.TXT"}).status, 0);
     ASSERT_EQ(tool(kMmd, {"-i", image, "::DIR"}).status, 0);
@@ -295,7 +266,7 @@ TEST_F(DosDrive, ReportsTheDosErrorsOfEachCall)
 TEST_F(DosDrive, HandlesRunOutAtFifteen)
 {
     std::string const image = make_floppy(m_dir);
-    EnvVar drive("DOS_DRIVE_A", image);
+    ScopedEnv drive("DOS_DRIVE_A", image);
     mput(image, "X.TXT", "x");
     std::vector<DriveHandle> handles;
     for (int i = 0; i < platform::kMaxDriveHandles; ++i) {
@@ -316,7 +287,7 @@ TEST_F(DosDrive, HandlesRunOutAtFifteen)
 TEST_F(DosDrive, SeeksOverwritesAndTruncates)
 {
     std::string const image = make_floppy(m_dir);
-    EnvVar drive("DOS_DRIVE_A", image);
+    ScopedEnv drive("DOS_DRIVE_A", image);
     std::string expected = pattern(3000, 3);
     mput(image, "F.BIN", expected);
     DriveHandle handle = -1;
@@ -354,7 +325,7 @@ TEST_F(DosDrive, SeeksOverwritesAndTruncates)
 TEST_F(DosDrive, FullDiskIsAShortWrite)
 {
     std::string const image = make_floppy(m_dir, 160);
-    EnvVar drive("DOS_DRIVE_A", image);
+    ScopedEnv drive("DOS_DRIVE_A", image);
     platform::DriveSpace space {};
     ASSERT_EQ(platform::drive_space(platform::kDriveA, space), 0);
     uint32_t const room = space.free_clusters * space.sectors_per_cluster * 512;
@@ -380,7 +351,7 @@ TEST_F(DosDrive, RootDirectoryFullIsAccessDenied)
 {
     std::string const image = m_dir.file("a.img");
     ASSERT_EQ(tool(kMkfs, {"-C", "-F", "12", "-r", "64", image, "360"}).status, 0);
-    EnvVar drive("DOS_DRIVE_A", image);
+    ScopedEnv drive("DOS_DRIVE_A", image);
     uint16_t error = 0;
     int made = 0;
     while ((error = put_file("A:\\F" + std::to_string(made) + ".TXT", "x")) == 0)
@@ -396,7 +367,7 @@ TEST_F(DosDrive, RootDirectoryFullIsAccessDenied)
 TEST_F(DosDrive, AppendCutsAtCtrlZInTheLast128Bytes)
 {
     std::string const image = make_floppy(m_dir);
-    EnvVar drive("DOS_DRIVE_A", image);
+    ScopedEnv drive("DOS_DRIVE_A", image);
     std::string const long_text(300, 'x');
     struct Case {
         char const* name;
@@ -432,7 +403,7 @@ TEST_F(DosDrive, AppendCutsAtCtrlZInTheLast128Bytes)
 TEST_F(DosDrive, AttributesAndLayout)
 {
     std::string const image = make_hard_disk(m_dir);
-    EnvVar drive("DOS_DRIVE_C", image);
+    ScopedEnv drive("DOS_DRIVE_C", image);
     ASSERT_EQ(put_file("C:\\IBMBIO.COM", pattern(20000, 5), platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem), 0);
     uint8_t attributes = 0;
     ASSERT_EQ(platform::drive_get_attributes("C:\\IBMBIO.COM", attributes), 0);
@@ -475,7 +446,7 @@ TEST_F(DosDrive, AttributesAndLayout)
 TEST_F(DosDrive, ReadsAndWritesTheBootSector)
 {
     std::string const image = make_hard_disk(m_dir);
-    EnvVar drive("DOS_DRIVE_C", image);
+    ScopedEnv drive("DOS_DRIVE_C", image);
     std::array<uint8_t, 512> sector {};
     ASSERT_EQ(platform::absolute_disk_read(platform::kDriveC, 0, sector), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(sector.data()), 512), read_file(image).substr(2048 * 512, 512));
@@ -489,7 +460,7 @@ TEST_F(DosDrive, ReadsAndWritesTheBootSector)
     EXPECT_EQ(platform::absolute_disk_write(platform::kDriveC, 1, changed), platform::kDosWriteFault);
     EXPECT_NE(messages().find("DOS_DRIVE_C=" + image + ": Bootsektor nicht geschrieben"), std::string::npos);
     EXPECT_EQ(platform::absolute_disk_read(platform::kDriveC, 0xFFFFFF, sector), platform::kDosSectorNotFound);
-    EnvVar no_drive("DOS_DRIVE_D", nullptr);
+    ScopedEnv no_drive("DOS_DRIVE_D", std::nullopt);
     EXPECT_EQ(platform::absolute_disk_read(3, 0, sector), platform::kDosInvalidDrive);
     platform::drive_end_of_run();
     EXPECT_EQ(read_file(image).substr(2048 * 512 + 3, 8), "WIPPE   ");
@@ -501,7 +472,7 @@ TEST_F(DosDrive, ReadsAndWritesTheBootSector)
 TEST_F(DosDrive, TriesTheImageAgainAfterAFault)
 {
     std::string const path = m_dir.file("later.img");
-    EnvVar drive("DOS_DRIVE_A", path);
+    ScopedEnv drive("DOS_DRIVE_A", path);
     std::array<uint8_t, 512> sector {};
     EXPECT_EQ(platform::absolute_disk_read(platform::kDriveA, 0, sector), platform::kDosDriveNotReady);
     EXPECT_EQ(platform::absolute_disk_read(platform::kDriveA, 0, sector), platform::kDosDriveNotReady);
@@ -564,7 +535,7 @@ TEST_F(DosDrive, RefusesBrokenImages)
         TempDir dir;
         std::string const path = dir.file("bad.img");
         write_file(path, c.bytes);
-        EnvVar drive("DOS_DRIVE_C", path);
+        ScopedEnv drive("DOS_DRIVE_C", path);
         size_t const before = m_console.output(platform::Channel::Err).size();
         DriveHandle handle = -1;
         EXPECT_EQ(platform::drive_create("C:\\X.TXT", 0, handle), platform::kDosInvalidDrive);
@@ -664,7 +635,7 @@ TEST_F(DosDrive, AKilledRunLeavesEachCallDoneOrUndone)
         }
         rolled_back += suite_testing::file_exists(image + "-journal") && !read_file(image + "-journal").empty();
 
-        EnvVar drive("DOS_DRIVE_A", image);
+        ScopedEnv drive("DOS_DRIVE_A", image);
         std::array<uint8_t, 512> sector {};
         ASSERT_EQ(platform::absolute_disk_read(platform::kDriveA, 0, sector), 0);  // opens, rolls back
         platform::drive_end_of_run();
@@ -726,7 +697,7 @@ TEST_F(DosDrive, AnImageThatMayOnlyBeReadIsWriteProtectedUntilMended)
     mput(image, "X.TXT", "lesbar");
     if (!set_unwritable(image, true))
         GTEST_SKIP() << "cannot make a file unwritable here";
-    EnvVar drive("DOS_DRIVE_A", image);
+    ScopedEnv drive("DOS_DRIVE_A", image);
     EXPECT_EQ(read_all("A:\\X.TXT"), "lesbar");
     DriveHandle handle = -1;
     EXPECT_EQ(platform::drive_create("A:\\Y.TXT", 0, handle), platform::kDosWriteProtected);
@@ -734,6 +705,7 @@ TEST_F(DosDrive, AnImageThatMayOnlyBeReadIsWriteProtectedUntilMended)
     std::array<uint8_t, 512> sector {};
     ASSERT_EQ(platform::absolute_disk_read(platform::kDriveA, 0, sector), 0);
     EXPECT_EQ(platform::absolute_disk_write(platform::kDriveA, 0, sector), platform::kDosWriteProtected);
+    EXPECT_EQ(messages(), "DOS_DRIVE_A=" + image + ": darf nur gelesen werden (schreibgeschützt)\n");
     ASSERT_TRUE(set_unwritable(image, false));
     EXPECT_EQ(platform::absolute_disk_write(platform::kDriveA, 0, sector), 0);
     EXPECT_EQ(put_file("A:\\Y.TXT", "neu"), 0);
