@@ -735,3 +735,26 @@ TEST_F(DosDrive, AnImageThatMayOnlyBeReadIsWriteProtectedUntilMended)
 }
 
 }  // namespace
+
+namespace {
+
+// The drive is the first primary partition of a FAT type, whatever stands
+// before it in the table.
+TEST_F(DosDrive, TakesTheFirstFatPartition)
+{
+    std::string const image = make_hard_disk(m_dir);
+    mput(image, "OS2.INI", "ini");
+    std::string bytes = read_file(image);
+    bytes.replace(446 + 16, 16, bytes.substr(446, 16));  // the FAT partition second
+    std::string hpfs(16, '\0');
+    hpfs[4] = 0x07;
+    put32(hpfs, 8, 1);
+    put32(hpfs, 12, 2047);
+    bytes.replace(446, 16, hpfs);
+    write_file(image, bytes);
+    ScopedEnv drive("DOS_DRIVE_C", image);
+    EXPECT_EQ(read_all("C:\\OS2.INI"), "ini");
+    EXPECT_EQ(messages(), "");
+}
+
+}  // namespace
