@@ -44,22 +44,26 @@ void put32(std::string& bytes, size_t at, uint32_t value)
         bytes[at + i] = static_cast<char>(value >> (8 * i));
 }
 
-// A hard-disk image: an MBR whose first entry (of type `type`) starts at
+// A hard-disk image: an MBR whose first entry (FAT16) starts at
 // sector 2048, with a FAT16 file system of `megabytes` made there.
-std::string make_hard_disk(TempDir const& dir, int megabytes = 16, uint8_t type = 0x06)
+std::string make_hard_disk(TempDir const& dir, int megabytes = 16)
 {
     std::string const path = dir.file("hd.img");
     uint32_t const sectors = static_cast<uint32_t>(megabytes) * 2048;
     std::string mbr(512, '\0');
     mbr[446] = static_cast<char>(0x80);
-    mbr[446 + 4] = static_cast<char>(type);
+    mbr[446 + 4] = 0x06;  // FAT16
     put32(mbr, 446 + 8, 2048);
     put32(mbr, 446 + 12, sectors);
     mbr[510] = 0x55;
     mbr[511] = static_cast<char>(0xAA);
     write_file(path, mbr);
     truncate(path.c_str(), (2048 + static_cast<off_t>(sectors)) * 512);
-    EXPECT_EQ(tool(kMkfs, {"-F", "16", "--offset=2048", "-n", "OS2", path, std::to_string(sectors / 2)}).status, 0);
+    // FAT16 wants 4085 clusters at least: small disks get clusters of one sector.
+    std::vector<std::string> args = {"-F", "16", "--offset=2048", "-n", "OS2", path, std::to_string(sectors / 2)};
+    if (megabytes < 16)
+        args.insert(args.begin(), {"-s", "1"});
+    EXPECT_EQ(tool(kMkfs, args).status, 0);
     return path;
 }
 
@@ -621,87 +625,92 @@ namespace {
 // in order.
 TEST_F(DosDrive, AKilledRunLeavesEachCallDoneOrUndone)
 {
-    std::string const image = make_floppy(m_dir);
-    std::string const old_autoexec = "@ECHO OFF\r\n\x1A";
-    std::string const ibmbio = pattern(20000, 10);
-    mput(image, "AUTOEXEC.BAT", old_autoexec);
-    mput(image, "IBMBIO.COM", ibmbio);
-    mput(image, "KEEP.TXT", "bleibt");
-    ASSERT_EQ(tool(kMattrib, {"-i", image, "+r", "+h", "+s", "::IBMBIO.COM"}).status, 0);
-    std::string const fresh = read_file(image);
-    std::string const autoexec = "@ECHO OFF\r\nSET COMSPEC=C:\\OS2\\COMMAND.COM /P\r\n";
-    std::string patched = ibmbio;
-    patched.replace(700, 7, "PATCHED");
-    std::string const bio = pattern(30 * 512, 11);
-    std::string const command = pattern(5000, 12);
-    std::string const replaced = pattern(3000, 13);
+    for (bool hard_disk : {false, true}) {
+        SCOPED_TRACE(hard_disk ? "hard disk" : "floppy");
+        TempDir dir;
+        std::string const image = hard_disk ? make_hard_disk(dir, 4) : make_floppy(dir);
+        size_t const volume = hard_disk ? 2048 * 512 : 0;
+        std::string const old_autoexec = "@ECHO OFF\r\n\x1A";
+        std::string const ibmbio = pattern(20000, 10);
+        mput(image, "AUTOEXEC.BAT", old_autoexec);
+        mput(image, "IBMBIO.COM", ibmbio);
+        mput(image, "KEEP.TXT", "bleibt");
+        ASSERT_EQ(tool(kMattrib, {"-i", mtools_image(image), "+r", "+h", "+s", "::IBMBIO.COM"}).status, 0);
+        std::string const fresh = read_file(image);
+        std::string const autoexec = "@ECHO OFF\r\nSET COMSPEC=C:\\OS2\\COMMAND.COM /P\r\n";
+        std::string patched = ibmbio;
+        patched.replace(700, 7, "PATCHED");
+        std::string const bio = pattern(30 * 512, 11);
+        std::string const command = pattern(5000, 12);
+        std::string const replaced = pattern(3000, 13);
 
-    int rolled_back = 0;
-    bool finished = false;
-    for (int k = 1; !finished && k < 400; ++k) {
-        SCOPED_TRACE("killed after write " + std::to_string(k));
-        write_file(image, fresh);
-        platform::drive_end_of_run();
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            setenv("DOS_DRIVE_A", image.c_str(), 1);
-            setenv("DOS_TEST_KILL_AFTER_WRITES", std::to_string(k).c_str(), 1);
-            installation_calls();
+        int rolled_back = 0;
+        bool finished = false;
+        for (int k = 1; !finished && k < 400; ++k) {
+            SCOPED_TRACE("killed after write " + std::to_string(k));
+            write_file(image, fresh);
+            platform::drive_end_of_run();
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                setenv("DOS_DRIVE_A", image.c_str(), 1);
+                setenv("DOS_TEST_KILL_AFTER_WRITES", std::to_string(k).c_str(), 1);
+                installation_calls();
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            finished = WIFEXITED(status);
+            if (finished) {
+                ASSERT_EQ(WEXITSTATUS(status), 0);
+            } else {
+                ASSERT_EQ(WTERMSIG(status), SIGKILL);
+            }
+            rolled_back += suite_testing::file_exists(image + "-journal") && !read_file(image + "-journal").empty();
+
+            ScopedEnv drive("DOS_DRIVE_A", image);
+            std::array<uint8_t, 512> sector {};
+            ASSERT_EQ(platform::absolute_disk_read(platform::kDriveA, 0, sector), 0);  // opens, rolls back
+            platform::drive_end_of_run();
+            ASSERT_EQ(fsck(image), "");
+
+            // Which calls are done, judged file by file; each file in a state
+            // some prefix of the calls leaves.
+            std::string const bat = mtype(image, "AUTOEXEC.BAT");
+            std::string const os2 = mtype(image, "AUTOEXEC.OS2");
+            bool const renamed = os2 == autoexec;
+            EXPECT_TRUE(renamed ? bat.starts_with("<mcopy failed")
+                                : (bat == old_autoexec || bat == "@ECHO OFF\r\n" || bat == autoexec))
+                << bat;
+            std::string const os2bio = mtype(image, "OS2BIO.COM");
+            bool const bio_done = os2bio == bio;
+            EXPECT_TRUE(bio_done || os2bio.starts_with("<mcopy failed") || os2bio.empty()) << os2bio.size();
+            bool const dos = tool("/usr/bin/mdir", {"-i", mtools_image(image), "::DOS"}).status == 0;
+            std::string const com = mtype(image, "DOS/COMMAND.COM");
+            bool const com_done = com == command;
+            EXPECT_TRUE(com_done || com.starts_with("<mcopy failed") || com.empty());
+            std::string const keep = mtype(image, "KEEP.TXT");
+            bool const deleted = keep.starts_with("<mcopy failed");
+            EXPECT_TRUE(deleted || keep == "bleibt");
+            auto attributes = tool(kMattrib, {"-i", mtools_image(image), "::IBMBIO.COM"}).out;
+            bool const archived = attributes.starts_with("  A          ");
+            std::string const bios = mtype(image, "IBMBIO.COM");
+            bool const patch_done = bios == patched || bios == replaced || bios.empty();
+            EXPECT_TRUE(patch_done || bios == ibmbio);
+            bool const oem = read_file(image).substr(volume + 3, 8) == "WIPPE   ";
+            bool const replace_done = bios == replaced;
+
+            bool const done[] = {bat == autoexec || renamed, bio_done, renamed, dos, com_done, deleted, archived,
+                patch_done, oem, replace_done};
+            for (size_t i = 1; i < std::size(done); ++i)
+                EXPECT_TRUE(!done[i] || done[i - 1]) << "call " << i + 1 << " done before call " << i;
+            if (finished) {
+                for (bool d : done)
+                    EXPECT_TRUE(d);
+            }
         }
-        int status = 0;
-        waitpid(child, &status, 0);
-        finished = WIFEXITED(status);
-        if (finished) {
-            ASSERT_EQ(WEXITSTATUS(status), 0);
-        } else {
-            ASSERT_EQ(WTERMSIG(status), SIGKILL);
-        }
-        rolled_back += suite_testing::file_exists(image + "-journal") && !read_file(image + "-journal").empty();
-
-        ScopedEnv drive("DOS_DRIVE_A", image);
-        std::array<uint8_t, 512> sector {};
-        ASSERT_EQ(platform::absolute_disk_read(platform::kDriveA, 0, sector), 0);  // opens, rolls back
-        platform::drive_end_of_run();
-        ASSERT_EQ(fsck(image), "");
-
-        // Which calls are done, judged file by file; each file in a state
-        // some prefix of the calls leaves.
-        std::string const bat = mtype(image, "AUTOEXEC.BAT");
-        std::string const os2 = mtype(image, "AUTOEXEC.OS2");
-        bool const renamed = os2 == autoexec;
-        EXPECT_TRUE(renamed ? bat.starts_with("<mcopy failed")
-                            : (bat == old_autoexec || bat == "@ECHO OFF\r\n" || bat == autoexec))
-            << bat;
-        std::string const os2bio = mtype(image, "OS2BIO.COM");
-        bool const bio_done = os2bio == bio;
-        EXPECT_TRUE(bio_done || os2bio.starts_with("<mcopy failed") || os2bio.empty()) << os2bio.size();
-        bool const dos = tool("/usr/bin/mdir", {"-i", image, "::DOS"}).status == 0;
-        std::string const com = mtype(image, "DOS/COMMAND.COM");
-        bool const com_done = com == command;
-        EXPECT_TRUE(com_done || com.starts_with("<mcopy failed") || com.empty());
-        std::string const keep = mtype(image, "KEEP.TXT");
-        bool const deleted = keep.starts_with("<mcopy failed");
-        EXPECT_TRUE(deleted || keep == "bleibt");
-        auto attributes = tool(kMattrib, {"-i", image, "::IBMBIO.COM"}).out;
-        bool const archived = attributes.starts_with("  A          ");
-        std::string const bios = mtype(image, "IBMBIO.COM");
-        bool const patch_done = bios == patched || bios == replaced || bios.empty();
-        EXPECT_TRUE(patch_done || bios == ibmbio);
-        bool const oem = read_file(image).substr(3, 8) == "WIPPE   ";
-        bool const replace_done = bios == replaced;
-
-        bool const done[] = {bat == autoexec || renamed, bio_done, renamed, dos, com_done, deleted, archived,
-            patch_done, oem, replace_done};
-        for (size_t i = 1; i < std::size(done); ++i)
-            EXPECT_TRUE(!done[i] || done[i - 1]) << "call " << i + 1 << " done before call " << i;
-        if (finished) {
-            for (bool d : done)
-                EXPECT_TRUE(d);
-        }
+        EXPECT_TRUE(finished);
+        EXPECT_GT(rolled_back, 0);  // some runs stopped in the middle of a commit
     }
-    EXPECT_TRUE(finished);
-    EXPECT_GT(rolled_back, 0);  // some runs stopped in the middle of a commit
 }
 
 }  // namespace
