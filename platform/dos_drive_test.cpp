@@ -773,3 +773,52 @@ TEST_F(DosDrive, TakesTheFirstFatPartition)
 }
 
 }  // namespace
+
+namespace {
+
+// A journal left by a killed run must not be rolled back onto an image that
+// was changed since, such as the copy the user kept, put back: its old
+// sectors would mix two states of the disk.
+TEST_F(DosDrive, AJournalIsNotRolledBackOntoAnImageChangedSince)
+{
+    std::string const image = make_floppy(m_dir);
+    std::string const backup = read_file(image);
+    int refused = 0;
+    for (int k = 1; k < 60; ++k) {
+        SCOPED_TRACE("killed after write " + std::to_string(k));
+        write_file(image, backup);
+        unlink((image + "-journal").c_str());
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("DOS_DRIVE_A", image.c_str(), 1);
+            setenv("DOS_TEST_KILL_AFTER_WRITES", std::to_string(k).c_str(), 1);
+            for (char const* name : {"A:\\ONE.TXT", "A:\\TWO.TXT", "A:\\THREE.TXT"})
+                if (put_file(name, pattern(3000, 1)) != 0)
+                    _exit(1);
+            platform::drive_end_of_run();
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (WIFEXITED(status))
+            break;
+        if (!suite_testing::file_exists(image + "-journal") || read_file(image + "-journal").empty())
+            continue;
+        write_file(image, backup);  // the kept copy put back, the journal left beside it
+        ScopedEnv drive("DOS_DRIVE_A", image);
+        std::array<uint8_t, 512> sector {};
+        uint16_t const result = platform::absolute_disk_read(platform::kDriveA, 0, sector);
+        platform::drive_end_of_run();
+        if (result != 0) {
+            ++refused;
+            EXPECT_EQ(result, platform::kDosDriveNotReady);
+            EXPECT_NE(messages().find("passt nicht zum Abbild, das seither verändert wurde"), std::string::npos);
+        }
+        EXPECT_TRUE(read_file(image) == backup);
+        EXPECT_EQ(fsck(image), "");
+    }
+    EXPECT_GT(refused, 0);
+}
+
+}  // namespace

@@ -67,12 +67,20 @@ constexpr size_t kPartitionType = 4;
 constexpr size_t kPartitionStart = 8;  // first sector (LBA), 32 bits
 constexpr size_t kPartitionSize = 12;  // sectors, 32 bits
 
-// Journal: a header sector, then records of an image byte offset (64 bits)
-// and the 512 bytes found there before the commit.
+// Journal: a header sector, then records of an image byte offset (64 bits),
+// a checksum of the sector's new contents (32 bits, then 32 bits of 0) and
+// the 512 bytes found there before the commit. A sector that holds neither
+// its old nor its new contents when the journal is found shows that the
+// image was changed since (a copy put back, a repair): the journal is then
+// not rolled back.
 constexpr char kJournalMagic[8] = {'D', 'O', 'S', 'J', 'R', 'N', 'L', '1'};
 constexpr size_t kJournalCount = 8;  // 32 bits: number of records
 constexpr size_t kJournalChecksum = 12;  // 32 bits: over the count and the records
-constexpr size_t kRecordSize = 8 + kSector;
+constexpr size_t kRecordOffset = 0;
+constexpr size_t kRecordNewChecksum = 8;
+constexpr size_t kRecordOld = 16;
+constexpr size_t kRecordSize = kRecordOld + kSector;
+constexpr uint32_t kChecksumSeed = 2166136261u;
 
 uint32_t checksum(uint8_t const* bytes, size_t size, uint32_t hash)
 {
@@ -270,36 +278,51 @@ std::string roll_back_journal(int image_fd, std::string const& journal_path, boo
         return errno == ENOENT ? "" : "Journal " + journal_path + " nicht lesbar: " + strerror(errno);
     struct stat status { };
     fstat(fd, &status);
-    uint64_t size = static_cast<uint64_t>(status.st_size);
-    std::string result;
+    uint64_t const size = static_cast<uint64_t>(status.st_size);
+    std::vector<uint8_t> records;
     uint8_t header[kSector];
+    // Without a whole header and records that match its checksum, the commit
+    // stopped before it touched the image: nothing to roll back.
     if (size >= kSector && pread_all(fd, header, kSector, 0) && memcmp(header, kJournalMagic, 8) == 0) {
-        uint64_t count = le32(header + kJournalCount);
+        uint64_t const count = le32(header + kJournalCount);
         if (kSector + count * kRecordSize <= size) {
-            std::vector<uint8_t> records(count * kRecordSize);
-            bool complete = pread_all(fd, records.data(), records.size(), kSector)
-                && checksum(records.data(), records.size(), checksum(header + kJournalCount, 4, 2166136261u))
-                    == le32(header + kJournalChecksum);
-            if (complete && count > 0) {
-                if (image_read_only) {
-                    close(fd);
-                    return "Journal " + journal_path
-                        + " muss zurückgespielt werden, aber das Abbild ist schreibgeschützt";
-                }
-                for (uint64_t i = 0; i < count && result.empty(); ++i) {
-                    uint8_t const* record = records.data() + i * kRecordSize;
-                    if (!pwrite_all(image_fd, record + 8, kSector, le64(record)))
-                        result = "Zurückspielen des Journals " + journal_path + " gescheitert: " + strerror(errno);
-                }
-                if (result.empty() && fdatasync(image_fd) != 0)
-                    result = "Zurückspielen des Journals " + journal_path + " gescheitert: " + strerror(errno);
-            }
+            records.resize(count * kRecordSize);
+            if (!pread_all(fd, records.data(), records.size(), kSector)
+                || checksum(records.data(), records.size(), checksum(header + kJournalCount, 4, kChecksumSeed))
+                    != le32(header + kJournalChecksum))
+                records.clear();
         }
     }
-    if (result.empty() && ftruncate(fd, 0) != 0)
-        result = "Journal " + journal_path + " lässt sich nicht leeren: " + strerror(errno);
+    auto fail = [&](std::string const& text) {
+        close(fd);
+        return text;
+    };
+    if (!records.empty()) {
+        if (image_read_only)
+            return fail(
+                "Journal " + journal_path + " muss zurückgespielt werden, aber das Abbild ist schreibgeschützt");
+        for (size_t at = 0; at < records.size(); at += kRecordSize) {
+            uint8_t const* record = &records[at];
+            uint8_t now[kSector];
+            if (!pread_all(image_fd, now, kSector, le64(record + kRecordOffset)))
+                return fail("Journal " + journal_path + " passt nicht zum Abbild (Sektor hinter dem Ende)");
+            if (memcmp(now, record + kRecordOld, kSector) != 0
+                && checksum(now, kSector, kChecksumSeed) != le32(record + kRecordNewChecksum))
+                return fail("Journal " + journal_path
+                    + " passt nicht zum Abbild, das seither verändert wurde; es wird nicht zurückgespielt");
+        }
+        for (size_t at = 0; at < records.size(); at += kRecordSize) {
+            uint8_t const* record = &records[at];
+            if (!pwrite_all(image_fd, record + kRecordOld, kSector, le64(record + kRecordOffset)))
+                return fail("Zurückspielen des Journals " + journal_path + " gescheitert: " + strerror(errno));
+        }
+        if (fdatasync(image_fd) != 0)
+            return fail("Zurückspielen des Journals " + journal_path + " gescheitert: " + strerror(errno));
+    }
+    if (ftruncate(fd, 0) != 0)
+        return fail("Journal " + journal_path + " lässt sich nicht leeren: " + strerror(errno));
     close(fd);
-    return result;
+    return "";
 }
 
 Volume::Volume(int fd, bool read_only, std::string journal_path, Geometry const& geometry)
@@ -577,15 +600,16 @@ uint16_t Volume::write_journal(std::vector<uint32_t> const& sectors)
     for (size_t i = 0; i < sectors.size(); ++i) {
         uint8_t* record = &records[i * kRecordSize];
         uint64_t offset = m_geometry.offset + uint64_t {sectors[i]} * kSector;
-        put64(record, offset);
-        if (!pread_all(m_fd, record + 8, kSector, offset))
+        put64(record + kRecordOffset, offset);
+        put32(record + kRecordNewChecksum, checksum(m_held[sectors[i]].data(), kSector, kChecksumSeed));
+        if (!pread_all(m_fd, record + kRecordOld, kSector, offset))
             return kDosReadFault;
     }
     uint8_t header[kSector] {};
     memcpy(header, kJournalMagic, 8);
     put32(header + kJournalCount, static_cast<uint32_t>(sectors.size()));
     put32(header + kJournalChecksum,
-        checksum(records.data(), records.size(), checksum(header + kJournalCount, 4, 2166136261u)));
+        checksum(records.data(), records.size(), checksum(header + kJournalCount, 4, kChecksumSeed)));
     // The header goes last: a journal without it is one whose commit never
     // touched the image.
     if (pwrite_at(kSector, records.data(), records.size(), m_journal_fd) || pwrite_at(0, header, kSector, m_journal_fd))
