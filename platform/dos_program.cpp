@@ -22,8 +22,6 @@ constexpr std::string_view kReadError = "Lesefehler - ";
 constexpr std::string_view kBadCommand = "Befehl oder Dateiname nicht gefunden";
 constexpr std::string_view kBadParameters = "Ungültige Anzahl von Parametern";
 // CHKDSK.COM
-constexpr std::string_view kBytesTotal = " Byte Speicherplatz auf dem Datenträger";
-constexpr std::string_view kBytesFree = " Byte auf dem Datenträger verfügbar";
 constexpr std::string_view kContiguous = "Alle angegebenen Dateien sind zusammenhängend";
 constexpr std::string_view kFragments = " enthält ";
 constexpr std::string_view kFragmentsEnd = " nicht zusammenhängende Blöcke";
@@ -179,35 +177,16 @@ uint8_t command_interpreter(Console& console, std::string_view tail)
     return copy_file(console, args[2], args[3]);
 }
 
-std::string grouped(uint64_t number)
-{
-    std::string digits = std::to_string(number);
-    for (size_t pos = digits.size(); pos > 3; pos -= 3)
-        digits.insert(pos - 3, ".");
-    return digits;
-}
-
 uint8_t check_disk(Console& console, std::string_view tail)
 {
     std::vector<std::string> const args = words(tail);
     std::string const path = args.empty() ? std::string() : upper(args[0]);
-    int const drive = path.size() >= 2 && path[1] == ':' ? drive_of(path.substr(0, 2)) : -1;
-    DriveSpace space {};
-    if (drive < 0 || drive_space(static_cast<uint8_t>(drive), space) != 0) {
+    FileLayout layout {};
+    uint16_t const error = drive_file_layout(path, layout);
+    if (error == kDosInvalidDrive || error == kDosDriveNotReady) {
         say(console, kInvalidDrive);
         return kExitFailed;
     }
-    uint64_t const cluster_bytes = uint64_t {space.sectors_per_cluster} * space.bytes_per_sector;
-    std::string total = grouped(cluster_bytes * space.total_clusters);
-    std::string free = grouped(cluster_bytes * space.free_clusters);
-    size_t const width = std::max<size_t>(12, total.size());
-    say(console, std::string(width - total.size(), ' ') + total + std::string(kBytesTotal));
-    say(console, std::string(width - free.size(), ' ') + free + std::string(kBytesFree));
-    if (path.size() <= 2)
-        return kExitOk;
-
-    FileLayout layout {};
-    uint16_t const error = drive_file_layout(path, layout);
     if (error == kDosFileNotFound || error == kDosPathNotFound) {
         say(console, std::string(kFileNotFound) + path);
         return kExitFailed;

@@ -11,8 +11,8 @@
 // - COMMAND.COM understands "/C COPY <source> <destination>": a binary copy
 //   of one file; the destination may be a drive ("C:"), a directory ("C:\",
 //   "C:\DOS") or a file name. "        1 Datei(en) kopiert" when it worked.
-// - CHKDSK.COM (or .EXE) with a file: the drive's space, then whether the
-//   file's clusters are contiguous.
+// - CHKDSK.COM (or .EXE) with a file: whether the file's clusters are
+//   contiguous.
 // - SYS.COM with a drive ("C:"): IBMBIO.COM and IBMDOS.COM from the root of A:
 //   to the root of that drive as hidden, system, read-only files, then A:'s
 //   boot sector with the target's parameter block to the target's sector 0.
