@@ -1,0 +1,428 @@
+#include "dual_boot_installer/bootsetup.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "testing/fat_images.h"
+#include "testing/run_program.h"
+
+namespace {
+
+using suite_testing::filler;
+using suite_testing::Image;
+
+// Sets or removes a variable for the life of the object and puts the old
+// value back.
+class EnvGuard {
+public:
+    EnvGuard(char const* name, std::optional<std::string> const& value)
+        : m_name(name)
+    {
+        if (char const* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvGuard()
+    {
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    EnvGuard(EnvGuard const&) = delete;
+    EnvGuard& operator=(EnvGuard const&) = delete;
+
+private:
+    char const* m_name;
+    std::optional<std::string> m_old;
+};
+
+// What the diskette and the hard disk hold before the installation.
+namespace before {
+std::string const dos_ibmbio = filler(1200, "DOS-IBMBIO", {0});
+std::string const dos_ibmdos = filler(2300, "DOS-IBMDOS", {0});
+std::string const dos_command = filler(3000, "DOS-COMMAND", {0});
+std::string const dos_config = "FILES=20\r\nBUFFERS=20\r\n";
+std::string const dos_autoexec = "PROMPT $P$G\r\n";
+// A 4-byte head, two slots, a 512-byte rest.
+std::string const loader = "WIPP" + std::string(1024, '-') + filler(512, "WIPPE", {0});
+
+std::string const os2_ibmbio = filler(1216, "IBMDOS", {509, 1100});  // the first across a block boundary
+std::string const os2_ibmdos = filler(2000, "CONFIG.SYS", {100, 1990});  // the last at the very end
+std::string const os2_command = filler(1500, "AUTOEXEC.BAT", {700});
+std::string const os2_config = "LIBPATH=C:\\OS2\\DLL\r\n";
+std::string const os2_autoexec = "PATH C:\\OS2\r\n\x1a";  // ended by an end mark
+}  // namespace before
+
+constexpr size_t kBootName = 0x1E0;  // where the boot code of C: names its first system file
+
+// A DOS diskette and an OS/2 hard disk, with the variables that name them.
+struct Installation {
+    suite_testing::TempDir dir;
+    Image a = suite_testing::make_floppy(dir.file("a.img"));
+    Image c = suite_testing::make_hard_disk(dir.file("c.img"));
+    std::string c_boot_before;
+    EnvGuard drive_a {"DOS_DRIVE_A", a.path};
+    EnvGuard drive_c {"DOS_DRIVE_C", c.path};
+
+    Installation()
+    {
+        std::string a_boot = suite_testing::boot_sector(a);
+        a_boot.replace(3, 8, "IBM  3.3");
+        suite_testing::set_boot_sector(a, a_boot);
+        for (auto const& [name, bytes, attributes] : std::initializer_list<std::tuple<char const*, std::string, char const*>> {
+                 {"::/IBMBIO.COM", before::dos_ibmbio, "+r +h +s"},
+                 {"::/IBMDOS.COM", before::dos_ibmdos, "+r +h +s"},
+                 {"::/COMMAND.COM", before::dos_command, ""},
+                 {"::/SYS.COM", filler(400), ""},
+                 {"::/CHKDSK.COM", filler(400), ""},
+                 {"::/CONFIG.SYS", before::dos_config, ""},
+                 {"::/AUTOEXEC.BAT", before::dos_autoexec, ""},
+             })
+            suite_testing::put_file(a, name, bytes, attributes);
+        suite_testing::make_directory(a, "::/WIPPE");
+        suite_testing::put_file(a, "::/WIPPE/WIPPE.COM", before::loader);
+
+        std::string c_boot = suite_testing::boot_sector(c);
+        c_boot.replace(3, 8, "IBM 20.0");
+        c_boot.replace(kBootName, 11, "IBMBIO  COM");
+        suite_testing::set_boot_sector(c, c_boot);
+        c_boot_before = c_boot;
+        for (auto const& [name, bytes, attributes] : std::initializer_list<std::tuple<char const*, std::string, char const*>> {
+                 {"::/IBMBIO.COM", before::os2_ibmbio, "+r +h +s"},
+                 {"::/IBMDOS.COM", before::os2_ibmdos, "+r +h +s"},
+                 {"::/COMMAND.COM", before::os2_command, ""},
+                 {"::/CONFIG.SYS", before::os2_config, ""},
+                 {"::/AUTOEXEC.BAT", before::os2_autoexec, ""},
+             })
+            suite_testing::put_file(c, name, bytes, attributes);
+        suite_testing::make_directory(c, "::/OS2");
+    }
+
+    std::string file(Image const& image, std::string const& path) const { return suite_testing::get_file(image, path); }
+};
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome install(std::string const& input)
+{
+    platform::Console console(input);
+    int const status = bootsetup::run({}, console);
+    return {status, console.output(platform::Channel::Out), console.output(platform::Channel::Err)};
+}
+
+std::string replaced(std::string bytes, std::string const& old_name, std::string const& new_name)
+{
+    for (size_t at = bytes.find(old_name); at != std::string::npos; at = bytes.find(old_name, at + 1))
+        bytes.replace(at, old_name.size(), new_name);
+    return bytes;
+}
+
+namespace transcript {
+std::string const instructions = "\n"
+                                 "Auf Platte C: muß OS/2 installiert sein \n"
+                                 "Alle OS2-System-Files im Root-Directory \n"
+                                 "Nun mit DOS von Diskette A: booten, mit:\n"
+                                 "WIPPE.COM, SYS.COM, CHKDSK.EXE, COMMAND.COM:\n"
+                                 "sowie CONFIG.SYS und AUTOEXEC.BAT\n"
+                                 "weiter mit Taste\n";
+std::string const copied = "        1 Datei(en) kopiert\n";
+std::string const loader = copied
+    + "  IBM  3.3  IBM 20.0\n"
+      " Aus OS/2-IBMBIO.COM wird IBMBIO.OS/2\n"
+      "IBMBIO  COM gegen OS2BIO  COM gewechselt\n";
+std::string const autoexec = "**** Konfig von OS2-AUTOEXEC.BAT ****\n" + copied;
+std::string const config = "**** Konfig von OS2-CONFIG.SYS ****\n" + copied;
+std::string const ibmbio_banner = "*** Konfig von OS2-IBMBIO.COM ***\n";
+std::string const ibmbio_check = "IBMDOS gegen OS2DOS gewechselt\n"
+                                 "IBMDOS gegen OS2DOS gewechselt\n"
+                                 "Alle angegebenen Dateien sind zusammenhängend\n"
+                                 "Meldet CHKDSK: Datei zusammenhängend (j/n):\n";
+std::string const ibmdos = "** Konfig von IBMDOS.COM (dauert a bissl) **\n"
+                           "CONFIG.SYS gegen CONFIG.OS2 gewechselt\n"
+                           "CONFIG.SYS gegen CONFIG.OS2 gewechselt\n";
+std::string const command_banner = "**** Konfig von COMMAND.COM ****\n";
+std::string const command = command_banner + "AUTOEXEC.BAT gegen AUTOEXEC.OS2 gewechselt\n";
+std::string const dos_files = "**** Konfig der DOS-Dateien ***\n" + copied + copied + copied;
+std::string const sys_ok = "System übertragen\nSYS: 0\n";
+std::string const boot = "**** Konfig des Bootladers auf C: **** \n"
+                         "OS2BIO  COM gegen WIPPE   COM gewechselt\n"
+                         "OK, Installation fertig\n";
+std::string const whole = instructions + loader + autoexec + config + ibmbio_banner + ibmbio_check + ibmdos + command
+    + dos_files + sys_ok + boot;
+}  // namespace transcript
+
+TEST(Bootsetup, InstallsOnADisketteAndAPartitionedHardDisk)
+{
+    Installation disks;
+    std::string const a_before = suite_testing::read_file(disks.a.path);
+    auto const outcome = install("\rj\n");
+    EXPECT_EQ(outcome.out, transcript::whole);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+
+    Image const& c = disks.c;
+    struct Expected {
+        char const* path;
+        std::string bytes;
+        char const* attributes;
+    };
+    std::vector<Expected> const files = {
+        {"::/AUTOEXEC.OS2", "PATH C:\\OS2\r\nSET COMSPEC=C:\\OS2\\COMMAND.COM /P\r\n", "A"},
+        {"::/CONFIG.OS2", before::os2_config + "SHELL = C:\\OS2\\COMMAND.COM /P\r\n", "A"},
+        {"::/OS2BIO.COM", replaced(before::os2_ibmbio, "IBMDOS", "OS2DOS"), "A"},
+        {"::/OS2DOS.COM", replaced(before::os2_ibmdos, "CONFIG.SYS", "CONFIG.OS2"), "A"},
+        {"::/OS2/COMMAND.COM", replaced(before::os2_command, "AUTOEXEC.BAT", "AUTOEXEC.OS2"), "A"},
+        {"::/DOS/COMMAND.COM", before::dos_command, "A"},
+        {"::/CONFIG.SYS", before::dos_config + "SHELL = C:\\DOS\\COMMAND.COM/P\r\n", "A"},
+        {"::/AUTOEXEC.BAT", before::dos_autoexec + "SET COMSPEC=C:\\DOS\\COMMAND.COM\r\n", "A"},
+        {"::/COMMAND.COM", before::os2_command, "A"},
+        {"::/IBMBIO.COM", before::dos_ibmbio, "SHR"},
+        {"::/IBMDOS.COM", before::dos_ibmdos, "SHR"},
+    };
+    for (auto const& f : files) {
+        SCOPED_TRACE(f.path);
+        EXPECT_EQ(disks.file(c, f.path), f.bytes);
+        EXPECT_EQ(suite_testing::attributes(c, f.path), f.attributes);
+    }
+
+    // The loader: head and rest as supplied, the diskette's boot sector with
+    // the parameter block of C: and boot drive 80h, the boot sector of C:
+    // starting OS2BIO.COM.
+    std::string const loader = disks.file(c, "::/WIPPE.COM");
+    ASSERT_EQ(loader.size(), 1540u);
+    EXPECT_EQ(loader.substr(0, 4), "WIPP");
+    EXPECT_EQ(loader.substr(1028), before::loader.substr(1028));
+    std::string dos_slot = suite_testing::boot_sector(disks.a);
+    dos_slot.replace(11, 25, disks.c_boot_before.substr(11, 25));
+    dos_slot[509] = static_cast<char>(0x80);
+    EXPECT_EQ(loader.substr(4, 512), dos_slot);
+    std::string os2_slot = disks.c_boot_before;
+    os2_slot.replace(kBootName, 11, "OS2BIO  COM");
+    EXPECT_EQ(loader.substr(516, 512), os2_slot);
+
+    std::string boot_after = disks.c_boot_before;
+    boot_after.replace(kBootName, 11, "WIPPE   COM");
+    EXPECT_EQ(suite_testing::boot_sector(c), boot_after);
+
+    EXPECT_EQ(suite_testing::read_file(disks.a.path), a_before) << "the diskette is only read";
+    EXPECT_EQ(suite_testing::fsck_findings(c), "");
+    EXPECT_EQ(suite_testing::fsck_findings(disks.a), "");
+}
+
+TEST(Bootsetup, AnyKeyStartsAndOnlyJEndsTheContiguityQuestion)
+{
+    struct Case {
+        char const* name;
+        std::string input;
+        int checks;
+    };
+    for (auto const& c : {
+             Case {"Escape, then j", "\x1bj\n", 1},
+             Case {"Ctrl-C is an ordinary key", "\x03J\n", 1},
+             Case {"n, then J", "\rn\nJ\n", 2},
+             Case {"an empty line, y and a line of blanks ask again", "\r\ny\n jj\nja\n", 4},
+         }) {
+        SCOPED_TRACE(c.name);
+        Installation disks;
+        auto const outcome = install(c.input);
+        std::string checks;
+        for (int i = 0; i < c.checks; ++i)
+            checks += transcript::ibmbio_check;
+        EXPECT_EQ(outcome.out,
+            transcript::instructions + transcript::loader + transcript::autoexec + transcript::config
+                + transcript::ibmbio_banner + checks + transcript::ibmdos + transcript::command + transcript::dos_files
+                + transcript::sys_ok + transcript::boot);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(disks.file(disks.c, "::/OS2BIO.COM"), replaced(before::os2_ibmbio, "IBMDOS", "OS2DOS"));
+    }
+}
+
+TEST(Bootsetup, StopsWithTheRunTimeErrorOfAFailedFileCall)
+{
+    {
+        SCOPED_TRACE("C:\\AUTOEXEC.BAT missing: after the loader, before any boot sector");
+        Installation disks;
+        suite_testing::tool("mdel -i " + disks.c.mtools() + " ::/AUTOEXEC.BAT");
+        auto const outcome = install("\rj\n");
+        EXPECT_EQ(outcome.out, transcript::instructions + transcript::loader + "**** Konfig von OS2-AUTOEXEC.BAT ****\n");
+        EXPECT_EQ(outcome.err, "Runtime error 002: Datei nicht gefunden (C:\\AUTOEXEC.BAT)\n");
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(disks.file(disks.c, "::/WIPPE.COM").substr(516, 512).substr(kBootName, 11), "OS2BIO  COM");
+        EXPECT_EQ(suite_testing::boot_sector(disks.c), disks.c_boot_before);
+        EXPECT_EQ(suite_testing::fsck_findings(disks.c), "");
+    }
+    {
+        SCOPED_TRACE("no C:\\OS2: after the copy of IBMDOS.COM");
+        Installation disks;
+        suite_testing::tool("mrd -i " + disks.c.mtools() + " ::/OS2");
+        auto const outcome = install("\rj\n");
+        EXPECT_EQ(outcome.out,
+            transcript::instructions + transcript::loader + transcript::autoexec + transcript::config
+                + transcript::ibmbio_banner + transcript::ibmbio_check + transcript::ibmdos
+                + transcript::command_banner);
+        EXPECT_EQ(outcome.err, "Runtime error 003: Pfad nicht gefunden (C:\\OS2\\COMMAND.COM)\n");
+        EXPECT_EQ(outcome.status, 3);
+        EXPECT_TRUE(suite_testing::has_file(disks.c, "::/OS2DOS.COM"));
+        EXPECT_EQ(suite_testing::boot_sector(disks.c), disks.c_boot_before);
+    }
+}
+
+TEST(Bootsetup, AFullHardDiskIsError101)
+{
+    Installation disks;
+    // Room for the loader and the two saved start-up files, not for OS2BIO.COM.
+    suite_testing::put_file(disks.c, "::/IBMBIO.COM", filler(300'000, "IBMDOS", {1000}), "+r +h +s");
+    std::string const listing = suite_testing::tool("mdir -i " + disks.c.mtools() + " ::/");
+    size_t const free_at = listing.rfind("bytes free");
+    ASSERT_NE(free_at, std::string::npos) << listing;
+    std::string digits;
+    for (size_t i = listing.rfind('\n', free_at) + 1; i < free_at; ++i)
+        if (listing[i] >= '0' && listing[i] <= '9')
+            digits += listing[i];
+    size_t const free_bytes = std::stoul(digits);
+    suite_testing::put_file(disks.c, "::/FILL.DAT", std::string(free_bytes - 40'000, 'x'));
+
+    auto const outcome = install("\rj\n");
+    EXPECT_EQ(outcome.out,
+        transcript::instructions + transcript::loader + transcript::autoexec + transcript::config
+            + transcript::ibmbio_banner);
+    EXPECT_EQ(outcome.err, "Runtime error 101: Platte voll (C:\\OS2BIO.COM)\n");
+    EXPECT_EQ(outcome.status, 101);
+    EXPECT_EQ(suite_testing::fsck_findings(disks.c), "");
+}
+
+TEST(Bootsetup, GoesOnWhateverSysAndChkdskDo)
+{
+    Installation disks;
+    suite_testing::tool("mdel -i " + disks.a.mtools() + " ::/SYS.COM ::/CHKDSK.COM");
+    suite_testing::make_directory(disks.c, "::/DOS");  // from an earlier run: no message
+    auto const outcome = install("\rj\n");
+    std::string check = transcript::ibmbio_check;
+    check.erase(check.find("Alle"), std::string("Alle angegebenen Dateien sind zusammenhängend\n").size());
+    EXPECT_EQ(outcome.out,
+        transcript::instructions + transcript::loader + transcript::autoexec + transcript::config
+            + transcript::ibmbio_banner + check + transcript::ibmdos + transcript::command + transcript::dos_files
+            + "SYS: 2\n" + transcript::boot);
+    EXPECT_EQ(outcome.status, 0);
+    std::string boot_after = disks.c_boot_before;
+    boot_after.replace(kBootName, 11, "WIPPE   COM");
+    EXPECT_EQ(suite_testing::boot_sector(disks.c), boot_after);
+    EXPECT_EQ(disks.file(disks.c, "::/IBMBIO.COM"), before::os2_ibmbio) << "without SYS, OS/2's file stays";
+}
+
+TEST(Bootsetup, RefusesALoaderThatDoesNotHoldBothSlots)
+{
+    for (size_t const size : {1027u, 1541u}) {
+        SCOPED_TRACE(size);
+        Installation disks;
+        std::string const loader = filler(size, "WIPPE", {0});
+        suite_testing::put_file(disks.a, "::/WIPPE/WIPPE.COM", loader);
+        auto const outcome = install("\rj\n");
+        EXPECT_EQ(outcome.out, transcript::instructions + transcript::copied);
+        EXPECT_EQ(outcome.err,
+            "bootsetup: C:\\WIPPE.COM hat " + std::to_string(size)
+                + " Bytes; ein Bootlader mit Platz für beide Bootsektoren hat 1028 bis 1540\n");
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(disks.file(disks.c, "::/WIPPE.COM"), loader);
+        EXPECT_EQ(suite_testing::boot_sector(disks.c), disks.c_boot_before);
+    }
+}
+
+TEST(Bootsetup, TheEndOfTheInputAtAWaitIsStatus255)
+{
+    {
+        SCOPED_TRACE("at the first prompt: nothing changed");
+        Installation disks;
+        std::string const c_before = suite_testing::read_file(disks.c.path);
+        auto const outcome = install("");
+        EXPECT_EQ(outcome.out, transcript::instructions);
+        EXPECT_EQ(outcome.status, 255);
+        EXPECT_EQ(suite_testing::read_file(disks.c.path), c_before);
+    }
+    {
+        SCOPED_TRACE("at the contiguity question");
+        Installation disks;
+        auto const outcome = install("\r");
+        EXPECT_EQ(outcome.out,
+            transcript::instructions + transcript::loader + transcript::autoexec + transcript::config
+                + transcript::ibmbio_banner + transcript::ibmbio_check);
+        EXPECT_EQ(outcome.status, 255);
+    }
+}
+
+TEST(Bootsetup, ASectorErrorIsShownAndTriedAgainAfterAKey)
+{
+    // A second run with the diskette gone: the loader on C: is still there,
+    // so the copy fails quietly and the read of A:'s boot sector fails.
+    Installation disks;
+    suite_testing::put_file(disks.c, "::/WIPPE.COM", before::loader);
+    EnvGuard const no_diskette("DOS_DRIVE_A", disks.dir.file("missing.img"));
+    auto const outcome = install("\rxy");
+    std::string const retry = "Fehler bei Disk-Zugriff\nWeiter mit Taste\n";
+    EXPECT_EQ(outcome.out,
+        transcript::instructions + "Datei nicht gefunden - A:\\WIPPE\\WIPPE.COM\n        0 Datei(en) kopiert\n" + retry
+            + retry + retry);
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(suite_testing::boot_sector(disks.c), disks.c_boot_before);
+}
+
+// Ctrl-Break is SIGINT: the program ends at its next console input or output.
+TEST(Bootsetup, CtrlBreakEndsWith255AtTheNextConsoleCall)
+{
+    Installation disks;
+    std::string const c_before = suite_testing::read_file(disks.c.path);
+    int to_child[2];
+    int from_child[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    ASSERT_EQ(pipe(from_child), 0);
+    pid_t const pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(to_child[0], 0);
+        dup2(from_child[1], 1);
+        close(to_child[1]);
+        close(from_child[0]);
+        execl(BOOTSETUP_EXE, BOOTSETUP_EXE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    std::string out;
+    char buffer[4096];
+    while (out.find("weiter mit Taste\n") == std::string::npos) {
+        ssize_t const got = read(from_child[0], buffer, sizeof buffer);
+        ASSERT_GT(got, 0) << out;
+        out.append(buffer, static_cast<size_t>(got));
+    }
+    // The break is pending before the key arrives, whether or not the
+    // program already sits in its read.
+    kill(pid, SIGINT);
+    ASSERT_EQ(write(to_child[1], "\r", 1), 1);
+    close(to_child[1]);
+    ssize_t got = 0;
+    while ((got = read(from_child[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<size_t>(got));
+    close(from_child[0]);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 255);
+    EXPECT_EQ(out, transcript::instructions + "^C\n");
+    EXPECT_EQ(suite_testing::read_file(disks.c.path), c_before);
+}
+
+}  // namespace
