@@ -234,6 +234,7 @@ TEST(Bootsetup, AnyKeyStartsAndOnlyJEndsTheContiguityQuestion)
              Case {"Escape, then j", "\x1bj\n", 1},
              Case {"Ctrl-C is an ordinary key", "\x03J\n", 1},
              Case {"n, then J", "\rn\nJ\n", 2},
+             Case {"Ctrl-C in the answer is dropped", "\r\x03j\n", 1},
              Case {"an empty line, y and a line of blanks ask again", "\r\ny\n jj\nja\n", 4},
          }) {
         SCOPED_TRACE(c.name);

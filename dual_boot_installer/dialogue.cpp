@@ -1,6 +1,7 @@
 #include "dual_boot_installer/dialogue.h"
 
 #include <csignal>
+#include <string>
 
 #include "dual_boot_installer/run_time.h"
 
@@ -84,6 +85,8 @@ std::string Dialogue::answer()
     check_break();
     if (!got)
         throw Stop {kExitBreak};
+    constexpr char kCtrlC = 3;
+    std::erase(reply, kCtrlC);
     return reply;
 }
 

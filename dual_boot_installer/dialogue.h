@@ -40,7 +40,8 @@ public:
     void dos_text(std::string_view cp437_bytes);
     // One key without echo; its value.
     int key();
-    // One line with echo, without its line end.
+    // One line with echo, without its line end. A Ctrl-C typed in it is no
+    // break there: the byte is dropped.
     std::string answer();
 
     platform::Console& console() { return m_console; }
