@@ -11,40 +11,13 @@
 
 #include "testing/fat_images.h"
 #include "testing/run_program.h"
+#include "testing/scoped_env.h"
 
 namespace {
 
 using suite_testing::filler;
 using suite_testing::Image;
 
-// Sets or removes a variable for the life of the object and puts the old
-// value back.
-class EnvGuard {
-public:
-    EnvGuard(char const* name, std::optional<std::string> const& value)
-        : m_name(name)
-    {
-        if (char const* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvGuard()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    EnvGuard(EnvGuard const&) = delete;
-    EnvGuard& operator=(EnvGuard const&) = delete;
-
-private:
-    char const* m_name;
-    std::optional<std::string> m_old;
-};
 
 // What the diskette and the hard disk hold before the installation.
 namespace before {
@@ -71,8 +44,8 @@ struct Installation {
     Image a = suite_testing::make_floppy(dir.file("a.img"));
     Image c = suite_testing::make_hard_disk(dir.file("c.img"));
     std::string c_boot_before;
-    EnvGuard drive_a {"DOS_DRIVE_A", a.path};
-    EnvGuard drive_c {"DOS_DRIVE_C", c.path};
+    suite_testing::ScopedEnv drive_a {"DOS_DRIVE_A", a.path};
+    suite_testing::ScopedEnv drive_c {"DOS_DRIVE_C", c.path};
 
     Installation()
     {
@@ -371,7 +344,7 @@ TEST(Bootsetup, ASectorErrorIsShownAndTriedAgainAfterAKey)
     // so the copy fails quietly and the read of A:'s boot sector fails.
     Installation disks;
     suite_testing::put_file(disks.c, "::/WIPPE.COM", before::loader);
-    EnvGuard const no_diskette("DOS_DRIVE_A", disks.dir.file("missing.img"));
+    suite_testing::ScopedEnv const no_diskette("DOS_DRIVE_A", disks.dir.file("missing.img"));
     auto const outcome = install("\rxy");
     std::string const retry = "Fehler bei Disk-Zugriff\nWeiter mit Taste\n";
     EXPECT_EQ(outcome.out,

@@ -7,33 +7,12 @@
 #include "platform/dos_drive.h"
 #include "testing/fat_images.h"
 #include "testing/run_program.h"
+#include "testing/scoped_env.h"
 
 namespace {
 
 using suite_testing::filler;
 
-// Sets a variable for the life of the object and puts the old value back.
-class EnvGuard {
-public:
-    EnvGuard(char const* name, std::string const& value)
-        : m_name(name)
-    {
-        if (char const* old = std::getenv(name))
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvGuard()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    char const* m_name;
-    std::optional<std::string> m_old;
-};
 
 std::string replaced(std::string bytes, std::string const& old_name, std::string const& new_name)
 {
@@ -74,7 +53,7 @@ TEST(PatchCopy, FilesOfEveryShape)
     };
     suite_testing::TempDir dir;
     auto const image = suite_testing::make_hard_disk(dir.file("c.img"));
-    EnvGuard const drive_c("DOS_DRIVE_C", image.path);
+    suite_testing::ScopedEnv const drive_c("DOS_DRIVE_C", image.path);
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         suite_testing::put_file(image, "::/IBMBIO.COM", c.source, c.source_attributes);
@@ -98,7 +77,7 @@ TEST(PatchCopy, FailuresAreRunTimeErrors)
     suite_testing::TempDir dir;
     auto const image = suite_testing::make_hard_disk(dir.file("c.img"));
     suite_testing::put_file(image, "::/IBMBIO.COM", filler(600));
-    EnvGuard const drive_c("DOS_DRIVE_C", image.path);
+    suite_testing::ScopedEnv const drive_c("DOS_DRIVE_C", image.path);
     platform::Console console("");
     bootsetup::Dialogue dialogue(console);
     struct Failure {

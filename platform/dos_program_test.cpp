@@ -7,6 +7,7 @@
 #include "platform/dos_drive.h"
 #include "testing/fat_images.h"
 #include "testing/run_program.h"
+#include "testing/scoped_env.h"
 
 namespace {
 
@@ -18,20 +19,15 @@ struct Drives {
     suite_testing::TempDir dir;
     suite_testing::Image a = suite_testing::make_floppy(dir.file("a.img"));
     suite_testing::Image c = suite_testing::make_hard_disk(dir.file("c.img"));
+    suite_testing::ScopedEnv drive_a {"DOS_DRIVE_A", a.path};
+    suite_testing::ScopedEnv drive_c {"DOS_DRIVE_C", c.path};
 
     Drives()
     {
-        setenv("DOS_DRIVE_A", a.path.c_str(), 1);
-        setenv("DOS_DRIVE_C", c.path.c_str(), 1);
         for (char const* name : {"::/COMMAND.COM", "::/CHKDSK.COM", "::/SYS.COM", "::/FORMAT.COM"})
             suite_testing::put_file(a, name, filler(100));
     }
-    ~Drives()
-    {
-        platform::drive_end_of_run();
-        unsetenv("DOS_DRIVE_A");
-        unsetenv("DOS_DRIVE_C");
-    }
+    ~Drives() { platform::drive_end_of_run(); }
 };
 
 struct Started {
