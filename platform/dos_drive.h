@@ -196,12 +196,11 @@ uint16_t drive_file_layout(std::string_view path, FileLayout& layout);
 // beyond the drive, 30 and 29 host read and write failures). Every call tries
 // the image again after a failure, so a user can mend the cause and retry.
 //
-// A write is refused with write fault (29) when it would make the drive
-// unreadable as the file system it holds: sector 0 must keep the parameter
-// block's geometry (sector size, cluster size, reserved sectors, FAT count
-// and size, root directory size, total sectors) and its 55AA mark. Other
-// sectors are written as given, inside the file system's accounting: only the
-// boot sector is meant to be written this way.
+// Only sector 0 may be written (another is write fault, 29), and only with a
+// boot sector that keeps the drive readable as the file system it holds: the
+// parameter block's geometry (sector size, cluster size, reserved sectors,
+// FAT count and size, root directory size, total sectors) and the 55AA mark
+// as they are; else write fault (29) and a message.
 uint16_t absolute_disk_read(uint8_t drive, uint32_t sector, std::span<uint8_t, kSectorSize> buffer);
 uint16_t absolute_disk_write(uint8_t drive, uint32_t sector, std::span<uint8_t const, kSectorSize> buffer);
 
