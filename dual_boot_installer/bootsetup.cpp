@@ -37,7 +37,8 @@ constexpr std::string_view kFinished = "OK, Installation fertig";
 
 constexpr std::string_view kRunTimeError = "Runtime error ";
 constexpr std::string_view kLoaderRefused = "bootsetup: C:\\WIPPE.COM hat ";
-constexpr std::string_view kLoaderRefusedEnd = " Bytes; ein Bootlader mit Platz für beide Bootsektoren hat 1028 bis 1540";
+constexpr std::string_view kLoaderRefusedEnd
+    = " Bytes; ein Bootlader mit Platz für beide Bootsektoren hat 1028 bis 1540";
 
 constexpr char const* kChkdsk = "A:\\CHKDSK.COM";
 constexpr char const* kSys = "A:\\SYS.COM";
@@ -163,7 +164,8 @@ int run(std::span<char const* const> /*args*/, platform::Console& console)
             platform::Channel::Err);
         status = error.code;
     } catch (LoaderRefused const& refused) {
-        console.write(std::string(kLoaderRefused) + std::to_string(refused.size) + std::string(kLoaderRefusedEnd) + "\n",
+        console.write(
+            std::string(kLoaderRefused) + std::to_string(refused.size) + std::string(kLoaderRefusedEnd) + "\n",
             platform::Channel::Err);
         status = kExitLoaderRefused;
     } catch (Stop const& stop) {

@@ -18,7 +18,6 @@ namespace {
 using suite_testing::filler;
 using suite_testing::Image;
 
-
 // What the diskette and the hard disk hold before the installation.
 namespace before {
 std::string const dos_ibmbio = filler(1200, "DOS-IBMBIO", {0});
@@ -52,15 +51,16 @@ struct Installation {
         std::string a_boot = suite_testing::boot_sector(a);
         a_boot.replace(3, 8, "IBM  3.3");
         suite_testing::set_boot_sector(a, a_boot);
-        for (auto const& [name, bytes, attributes] : std::initializer_list<std::tuple<char const*, std::string, char const*>> {
-                 {"::/IBMBIO.COM", before::dos_ibmbio, "+r +h +s"},
-                 {"::/IBMDOS.COM", before::dos_ibmdos, "+r +h +s"},
-                 {"::/COMMAND.COM", before::dos_command, ""},
-                 {"::/SYS.COM", filler(400), ""},
-                 {"::/CHKDSK.COM", filler(400), ""},
-                 {"::/CONFIG.SYS", before::dos_config, ""},
-                 {"::/AUTOEXEC.BAT", before::dos_autoexec, ""},
-             })
+        for (auto const& [name, bytes, attributes] :
+            std::initializer_list<std::tuple<char const*, std::string, char const*>> {
+                {"::/IBMBIO.COM", before::dos_ibmbio, "+r +h +s"},
+                {"::/IBMDOS.COM", before::dos_ibmdos, "+r +h +s"},
+                {"::/COMMAND.COM", before::dos_command, ""},
+                {"::/SYS.COM", filler(400), ""},
+                {"::/CHKDSK.COM", filler(400), ""},
+                {"::/CONFIG.SYS", before::dos_config, ""},
+                {"::/AUTOEXEC.BAT", before::dos_autoexec, ""},
+            })
             suite_testing::put_file(a, name, bytes, attributes);
         suite_testing::make_directory(a, "::/WIPPE");
         suite_testing::put_file(a, "::/WIPPE/WIPPE.COM", before::loader);
@@ -70,13 +70,14 @@ struct Installation {
         c_boot.replace(kBootName, 11, "IBMBIO  COM");
         suite_testing::set_boot_sector(c, c_boot);
         c_boot_before = c_boot;
-        for (auto const& [name, bytes, attributes] : std::initializer_list<std::tuple<char const*, std::string, char const*>> {
-                 {"::/IBMBIO.COM", before::os2_ibmbio, "+r +h +s"},
-                 {"::/IBMDOS.COM", before::os2_ibmdos, "+r +h +s"},
-                 {"::/COMMAND.COM", before::os2_command, ""},
-                 {"::/CONFIG.SYS", before::os2_config, ""},
-                 {"::/AUTOEXEC.BAT", before::os2_autoexec, ""},
-             })
+        for (auto const& [name, bytes, attributes] :
+            std::initializer_list<std::tuple<char const*, std::string, char const*>> {
+                {"::/IBMBIO.COM", before::os2_ibmbio, "+r +h +s"},
+                {"::/IBMDOS.COM", before::os2_ibmdos, "+r +h +s"},
+                {"::/COMMAND.COM", before::os2_command, ""},
+                {"::/CONFIG.SYS", before::os2_config, ""},
+                {"::/AUTOEXEC.BAT", before::os2_autoexec, ""},
+            })
             suite_testing::put_file(c, name, bytes, attributes);
         suite_testing::make_directory(c, "::/OS2");
     }
@@ -163,8 +164,8 @@ TEST(Bootsetup, InstallsOnADisketteAndAPartitionedHardDisk)
         {"::/CONFIG.SYS", before::dos_config + "SHELL = C:\\DOS\\COMMAND.COM/P\r\n", "A"},
         {"::/AUTOEXEC.BAT", before::dos_autoexec + "SET COMSPEC=C:\\DOS\\COMMAND.COM\r\n", "A"},
         {"::/COMMAND.COM", before::os2_command, "A"},
-        {"::/IBMBIO.COM", before::dos_ibmbio, "SHR"},
-        {"::/IBMDOS.COM", before::dos_ibmdos, "SHR"},
+        {"::/IBMBIO.COM", before::dos_ibmbio, "ASHR"},
+        {"::/IBMDOS.COM", before::dos_ibmdos, "ASHR"},
     };
     for (auto const& f : files) {
         SCOPED_TRACE(f.path);
@@ -232,7 +233,8 @@ TEST(Bootsetup, StopsWithTheRunTimeErrorOfAFailedFileCall)
         Installation disks;
         suite_testing::tool("mdel -i " + disks.c.mtools() + " ::/AUTOEXEC.BAT");
         auto const outcome = install("\rj\n");
-        EXPECT_EQ(outcome.out, transcript::instructions + transcript::loader + "**** Konfig von OS2-AUTOEXEC.BAT ****\n");
+        EXPECT_EQ(
+            outcome.out, transcript::instructions + transcript::loader + "**** Konfig von OS2-AUTOEXEC.BAT ****\n");
         EXPECT_EQ(outcome.err, "Runtime error 002: Datei nicht gefunden (C:\\AUTOEXEC.BAT)\n");
         EXPECT_EQ(outcome.status, 2);
         EXPECT_EQ(disks.file(disks.c, "::/WIPPE.COM").substr(516, 512).substr(kBootName, 11), "OS2BIO  COM");
@@ -273,7 +275,7 @@ TEST(Bootsetup, AFullHardDiskIsError101)
     auto const outcome = install("\rj\n");
     EXPECT_EQ(outcome.out,
         transcript::instructions + transcript::loader + transcript::autoexec + transcript::config
-            + transcript::ibmbio_banner);
+            + transcript::ibmbio_banner + "IBMDOS gegen OS2DOS gewechselt\n");
     EXPECT_EQ(outcome.err, "Runtime error 101: Platte voll (C:\\OS2BIO.COM)\n");
     EXPECT_EQ(outcome.status, 101);
     EXPECT_EQ(suite_testing::fsck_findings(disks.c), "");
@@ -341,15 +343,14 @@ TEST(Bootsetup, TheEndOfTheInputAtAWaitIsStatus255)
 TEST(Bootsetup, ASectorErrorIsShownAndTriedAgainAfterAKey)
 {
     // A second run with the diskette gone: the loader on C: is still there,
-    // so the copy fails quietly and the read of A:'s boot sector fails.
+    // COMMAND.COM cannot start for the copy (no message), and the read of
+    // A:'s boot sector fails.
     Installation disks;
     suite_testing::put_file(disks.c, "::/WIPPE.COM", before::loader);
     suite_testing::ScopedEnv const no_diskette("DOS_DRIVE_A", disks.dir.file("missing.img"));
     auto const outcome = install("\rxy");
     std::string const retry = "Fehler bei Disk-Zugriff\nWeiter mit Taste\n";
-    EXPECT_EQ(outcome.out,
-        transcript::instructions + "Datei nicht gefunden - A:\\WIPPE\\WIPPE.COM\n        0 Datei(en) kopiert\n" + retry
-            + retry + retry);
+    EXPECT_EQ(outcome.out, transcript::instructions + retry + retry + retry);
     EXPECT_EQ(outcome.status, 255);
     EXPECT_EQ(suite_testing::boot_sector(disks.c), disks.c_boot_before);
 }

@@ -13,8 +13,8 @@ constexpr std::string_view kSwappedEnd = " gewechselt";
 
 }  // namespace
 
-void replace_name(Dialogue& dialogue, std::span<uint8_t> buffer, std::string_view old_name, std::string_view new_name,
-    size_t count)
+void replace_name(
+    Dialogue& dialogue, std::span<uint8_t> buffer, std::string_view old_name, std::string_view new_name, size_t count)
 {
     old_name = old_name.substr(0, kMaxNameLength);
     new_name = new_name.substr(0, kMaxNameLength);

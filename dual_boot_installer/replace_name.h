@@ -20,7 +20,7 @@ inline constexpr size_t kMaxNameLength = 12;
 // overwritten with `new_name`, from its last byte to its first; the next
 // position is p + 1, so a replaced stretch is searched again. Both names have
 // the same length.
-void replace_name(Dialogue& dialogue, std::span<uint8_t> buffer, std::string_view old_name, std::string_view new_name,
-    size_t count);
+void replace_name(
+    Dialogue& dialogue, std::span<uint8_t> buffer, std::string_view old_name, std::string_view new_name, size_t count);
 
 }  // namespace bootsetup

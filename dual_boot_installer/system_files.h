@@ -38,8 +38,14 @@ struct LoaderImage {
     std::array<uint8_t, kLoaderImageSize> bytes {};
     uint16_t size = 0;  // the length of C:\WIPPE.COM as read
 
-    std::span<uint8_t, kSectorSize> dos_boot_sector() { return std::span(bytes).subspan<kDosSlotOffset, kSectorSize>(); }
-    std::span<uint8_t, kSectorSize> os2_boot_sector() { return std::span(bytes).subspan<kOs2SlotOffset, kSectorSize>(); }
+    std::span<uint8_t, kSectorSize> dos_boot_sector()
+    {
+        return std::span(bytes).subspan<kDosSlotOffset, kSectorSize>();
+    }
+    std::span<uint8_t, kSectorSize> os2_boot_sector()
+    {
+        return std::span(bytes).subspan<kOs2SlotOffset, kSectorSize>();
+    }
 };
 
 // Reads or writes logical sector 0 of the drive; returns only after success.

@@ -13,7 +13,6 @@ namespace {
 
 using suite_testing::filler;
 
-
 std::string replaced(std::string bytes, std::string const& old_name, std::string const& new_name)
 {
     for (size_t at = bytes.find(old_name); at != std::string::npos; at = bytes.find(old_name, at + 1))

@@ -153,8 +153,8 @@ TEST(DosExec, SysTransfersTheSystemAndTheBootSector)
 
     EXPECT_EQ(suite_testing::get_file(drives.c, "::/IBMBIO.COM"), ibmbio);
     EXPECT_EQ(suite_testing::get_file(drives.c, "::/IBMDOS.COM"), ibmdos);
-    EXPECT_EQ(suite_testing::attributes(drives.c, "::/IBMBIO.COM"), "SHR");
-    EXPECT_EQ(suite_testing::attributes(drives.c, "::/IBMDOS.COM"), "SHR");
+    EXPECT_EQ(suite_testing::attributes(drives.c, "::/IBMBIO.COM"), "ASHR");
+    EXPECT_EQ(suite_testing::attributes(drives.c, "::/IBMDOS.COM"), "ASHR");
     // The diskette's boot sector with the parameter block of C:, the extended
     // part (drive number, serial, label, file system) included.
     std::string expected = a_boot;

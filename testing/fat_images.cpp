@@ -31,8 +31,8 @@ std::string shell_quoted(std::string const& text)
 std::string scratch_file(std::string const& bytes)
 {
     static int count = 0;
-    std::string const path
-        = std::filesystem::temp_directory_path() / ("bootsetup-test-" + std::to_string(getpid()) + "-" + std::to_string(++count));
+    std::string const path = std::filesystem::temp_directory_path()
+        / ("bootsetup-test-" + std::to_string(getpid()) + "-" + std::to_string(++count));
     suite_testing::write_file(path, bytes);
     return path;
 }
@@ -97,10 +97,13 @@ Image make_hard_disk(std::string const& path, uint32_t megabytes)
 {
     uint32_t const sectors = megabytes * 2048;
     std::filesystem::remove(path);
-    { std::ofstream(path, std::ios::binary); }
+    {
+        std::ofstream(path, std::ios::binary);
+    }
     std::filesystem::resize_file(path, uint64_t {sectors} * kSector);
-    tool("mkfs.fat --invariant -F 16 -h " + std::to_string(kPartitionStart) + " --offset="
-        + std::to_string(kPartitionStart) + " " + shell_quoted(path) + " " + std::to_string((sectors - kPartitionStart) / 2));
+    tool("mkfs.fat --invariant -F 16 -h " + std::to_string(kPartitionStart)
+        + " --offset=" + std::to_string(kPartitionStart) + " " + shell_quoted(path) + " "
+        + std::to_string((sectors - kPartitionStart) / 2));
     // The partition table: one active entry of type 6 (FAT16), then 55AA.
     std::string entry(16, '\0');
     entry[0] = static_cast<char>(0x80);
@@ -178,8 +181,8 @@ std::string fsck_findings(Image const& image)
     if (image.volume_offset != 0) {
         // fsck.fat reads no partition table: it gets the partition alone.
         volume = scratch_file("");
-        tool("dd if=" + shell_quoted(image.path) + " of=" + shell_quoted(volume) + " bs=512 skip="
-            + std::to_string(image.volume_offset / kSector) + " status=none");
+        tool("dd if=" + shell_quoted(image.path) + " of=" + shell_quoted(volume)
+            + " bs=512 skip=" + std::to_string(image.volume_offset / kSector) + " status=none");
     }
     std::string findings;
     try {

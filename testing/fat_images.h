@@ -27,8 +27,8 @@ std::string tool(std::string const& command_line);
 
 // Puts a file on the image ("::/OS2/X.COM"), with attributes for mattrib
 // ("+h +s +r") when given. The directories on the way must exist.
-void put_file(Image const& image, std::string const& dos_path, std::string const& bytes,
-    std::string const& attributes = "");
+void put_file(
+    Image const& image, std::string const& dos_path, std::string const& bytes, std::string const& attributes = "");
 void make_directory(Image const& image, std::string const& dos_path);
 // The bytes of a file; throws when it is missing.
 std::string get_file(Image const& image, std::string const& dos_path);
