@@ -97,6 +97,13 @@ mtype -i "$c" ::/AUTOEXEC.BAT
 echo "== bytes that differ in the boot sector of C: (offset, before, after, octal)"
 cmp -l <(dd if=c.before.img bs=512 skip=$partition_start count=1 status=none) \
     <(dd if=c.img bs=512 skip=$partition_start count=1 status=none) || true
+echo "== the slots of C:\\WIPPE.COM"
+mcopy -n -i "$c" ::/WIPPE.COM wippe.com
+slot() { dd if=wippe.com bs=1 skip="$1" count=512 status=none; }
+echo "bytes 4-515: boot sector with OEM name '$(slot 4 | head -c 11 | tail -c 8)', boot drive $(slot 4 | od -An -tx1 -j509 -N1)"
+echo "bytes 516-1027: boot sector with OEM name '$(slot 516 | head -c 11 | tail -c 8)'; where it differs from C:'s before the run:"
+cmp -l <(dd if=c.before.img bs=512 skip=$partition_start count=1 status=none) <(slot 516) || true
+rm -f wippe.com
 echo "== fsck.fat -n"
 fsck.fat -n a.img
 dd if=c.img of=c.partition.img bs=512 skip=$partition_start status=none  # fsck.fat reads no partition table
