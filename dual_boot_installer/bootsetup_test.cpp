@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/dos_drive.h"
 #include "testing/fat_images.h"
 #include "testing/run_program.h"
 #include "testing/scoped_env.h"
@@ -398,6 +399,51 @@ TEST(Bootsetup, CtrlBreakEndsWith255AtTheNextConsoleCall)
     EXPECT_EQ(WEXITSTATUS(raw), 255);
     EXPECT_EQ(out, transcript::instructions + "^C\n");
     EXPECT_EQ(suite_testing::read_file(disks.c.path), c_before);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the built program on the disks; its exit status, or 128 + signal.
+int run_killed_after(Installation const& disks, int writes)
+{
+    suite_testing::ProgramRun run;
+    run.executable = BOOTSETUP_EXE;
+    run.input = "\rj\n";
+    run.env = {{"DOS_DRIVE_A", disks.a.path}, {"DOS_DRIVE_C", disks.c.path},
+        {"DOS_TEST_KILL_AFTER_WRITES", std::to_string(writes)}};
+    return suite_testing::run_program(run).status;
+}
+
+// A run killed after its k-th write to an image or journal, for k from the
+// first write to beyond the last: after the next open has rolled back what
+// the journal holds, both images are sound and the diskette is unchanged.
+TEST(Bootsetup, AKilledRunLeavesSoundImages)
+{
+    constexpr int kKilled = 128 + SIGKILL;
+    // How many writes a whole run makes.
+    int total = 1;
+    {
+        Installation disks;
+        while (run_killed_after(disks, total) == kKilled)
+            total *= 2;
+    }
+    int const step = std::max(1, total / 24);
+    for (int writes = 1; writes <= total; writes += step) {
+        SCOPED_TRACE("killed after write " + std::to_string(writes));
+        Installation disks;
+        std::string const a_before = suite_testing::read_file(disks.a.path);
+        int const status = run_killed_after(disks, writes);
+        ASSERT_TRUE(status == kKilled || status == 0) << status;
+        uint8_t attributes = 0;
+        platform::drive_get_attributes("A:\\COMMAND.COM", attributes);
+        platform::drive_get_attributes("C:\\COMMAND.COM", attributes);
+        platform::drive_end_of_run();
+        EXPECT_EQ(suite_testing::fsck_findings(disks.c), "");
+        EXPECT_EQ(suite_testing::read_file(disks.a.path), a_before);
+        EXPECT_FALSE(suite_testing::file_exists(disks.c.path + "-journal"));
+    }
 }
 
 }  // namespace
