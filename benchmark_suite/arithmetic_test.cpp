@@ -4,6 +4,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include "benchmark_suite/console_calls_test.h"
 #include "benchmark_suite/services.h"
 
 namespace {
@@ -129,16 +130,9 @@ TEST_F(MathErrors, BadArgumentsEndTheProgram)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        Console console("");
-        benchmark::BindConsole(console);
-        int status = -1;
-        try {
-            c.function(c.argument);
-        } catch (benchmark::ProgramEnd const& end) {
-            status = end.status;
-        }
-        EXPECT_EQ(console.output(), c.message);
-        EXPECT_EQ(status, *c.message ? 1 : -1);
+        auto const result = benchmark_testing::run_calls([&] { c.function(c.argument); });
+        EXPECT_EQ(result.out, c.message);
+        EXPECT_EQ(result.status, *c.message ? 1 : -1);
     }
 }
 

@@ -1,6 +1,7 @@
 // The program as a user runs it: keys on standard input, the menu, the
 // kernels' lines and the reports on standard output, the exit status.
 
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -205,18 +206,25 @@ TEST(UserBreak, CtrlCAtThePrompt)
 // a key on a terminal.
 TEST(UserBreak, InterruptAtAnyMoment)
 {
-    std::string const interrupt_soon = "(sleep 0.3; kill -INT $$) & exec \"$0\"";
-    auto result = run_program({.executable = "/bin/sh",
-        .args = {"-c", interrupt_soon, BENCHMARK_EXE},
+    // The break comes once the kernel has started and waits for the adapter.
+    auto result = run_program({.executable = BENCHMARK_EXE,
         .input = "G",
-        .env = {{"DOS_DISPLAY", "none"}}});
+        .env = {{"DOS_DISPLAY", "none"}},
+        .signal_number = SIGINT,
+        .signal_when = [](int pid, std::string const& out) {
+            return out.ends_with("Start\r\n") && suite_testing::process_is_waiting(pid);
+        }});
     EXPECT_EQ(result.out, kMenu + heading("GRAPHSCREEN") + "Start\r\n");
     EXPECT_TRUE(has_break_message(result.err) && result.err.starts_with("Run") && result.err.ends_with("Break "))
         << result.err;
     EXPECT_EQ(result.status, 1);
 
-    result = run_program(
-        {.executable = "/bin/sh", .args = {"-c", interrupt_soon, BENCHMARK_EXE}, .stdin_kind = Stdin::Terminal});
+    result = run_program({.executable = BENCHMARK_EXE,
+        .stdin_kind = Stdin::Terminal,
+        .signal_number = SIGINT,
+        .signal_when = [](int pid, std::string const& out) {
+            return out.find("(Q)uit") != std::string::npos && suite_testing::process_is_waiting(pid);
+        }});
     EXPECT_TRUE(has_break_message(result.out)) << result.out;
     EXPECT_EQ(result.status, 1);
 }

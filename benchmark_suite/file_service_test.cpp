@@ -4,25 +4,16 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "benchmark_suite/services.h"
+#include "benchmark_suite/console_calls_test.h"
 #include "testing/run_program.h"
 
 namespace {
 
-using platform::Console;
-
-// Runs the calls against a memory console; returns what they wrote and the
-// exit status they ended with (-1: they did not end the program).
+// What the calls wrote and the status they ended with (-1: none).
 std::pair<std::string, int> run_calls(std::function<void()> const& calls)
 {
-    Console console("");
-    benchmark::BindConsole(console);
-    try {
-        calls();
-    } catch (benchmark::ProgramEnd const& end) {
-        return {console.output(), end.status};
-    }
-    return {console.output(), -1};
+    auto const result = benchmark_testing::run_calls(calls);
+    return {result.out, result.status};
 }
 
 // Through buffers of several sizes (and none) every byte arrives, in order,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "benchmark_suite/benchmark.h"
+#include "benchmark_suite/console_calls_test.h"
 #include "benchmark_suite/user_break.h"
 
 namespace {
@@ -87,17 +88,17 @@ TEST(Services, TimeReportPadsSecondsAndHundredths)
 
 TEST(UserBreak, CtrlCAtAKeyReadEndsTheProgram)
 {
-    Console console("a\x03q");
-    benchmark::BindConsole(console);
-    EXPECT_EQ(benchmark::ReadKey(), 'a');
-    try {
-        benchmark::ReadKey();
-        FAIL() << "no break";
-    } catch (benchmark::ProgramEnd const& end) {
-        EXPECT_EQ(end.status, 1);
-    }
-    EXPECT_EQ(console.output(), "");
-    std::string const& err = console.output(platform::Channel::Err);
+    int first_key = -1;
+    auto const result = benchmark_testing::run_calls(
+        [&] {
+            first_key = benchmark::ReadKey();
+            benchmark::ReadKey();
+        },
+        "a\x03q");
+    EXPECT_EQ(first_key, 'a');
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    std::string const& err = result.err;
     ASSERT_TRUE(err.starts_with("Run Time Error [") && err.ends_with("] User Break ")) << err;
     std::string const address = err.substr(16, err.size() - 16 - 13);
     EXPECT_FALSE(address.empty());

@@ -13,9 +13,9 @@ namespace benchmark {
 
 inline constexpr int kUserBreakStatus = 1;
 
-// Catches SIGINT for the rest of the run. The handler only writes the message
-// and ends the process; the console restores the terminal if a key read was
-// under way.
+// Takes Ctrl-Break for the rest of the run (platform::set_break_handler). The
+// handler only writes the message and ends the process; the platform's
+// clean-ups put the terminal right.
 void InstallBreakHandler();
 
 // Ctrl-C seen by a key read: the message through the bound console, then

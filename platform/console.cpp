@@ -1,11 +1,12 @@
 #include "platform/console.h"
 
+#include "platform/process.h"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -47,68 +48,49 @@ void append_utf8(std::string& out, char32_t c)
     }
 }
 
-// The terminal state before the first raw read, restored after every read
-// and on every way out.
+// The terminal state before the key read, restored after every read, when
+// the program is suspended, and on every way out. Read in signal handlers.
 struct termios g_saved_termios;
-volatile sig_atomic_t g_raw_active = 0;
-struct sigaction g_previous_actions[NSIG];
-constexpr std::array<int, 4> kRestoringSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct termios g_raw_termios;
+volatile sig_atomic_t g_raw_wanted = 0;  // a key read is under way
+volatile sig_atomic_t g_raw_applied = 0;  // and the terminal is in key mode
 
-void restore_terminal_now()
+void restore_terminal(void*)
 {
-    if (g_raw_active) {
+    if (g_raw_applied) {
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
-        g_raw_active = 0;
+        g_raw_applied = 0;
     }
 }
 
-// Restores the terminal, then hands the signal on to whatever handled it
-// before the key read (with its context, for a handler that wants one), or
-// ends the program by it.
-void restore_and_pass_on(int signal_number, siginfo_t* info, void* context)
+// After `fg`: the key read goes on in key mode.
+void reapply_raw_mode(void*)
 {
-    restore_terminal_now();
-    struct sigaction const& previous = g_previous_actions[signal_number];
-    if (previous.sa_flags & SA_SIGINFO) {
-        previous.sa_sigaction(signal_number, info, context);
-        return;
-    }
-    if (previous.sa_handler == SIG_IGN)
-        return;
-    if (previous.sa_handler != SIG_DFL) {
-        previous.sa_handler(signal_number);
-        return;
-    }
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
+    if (g_raw_wanted && !g_raw_applied && tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_termios) == 0)
+        g_raw_applied = 1;
 }
 
 // Puts the terminal on standard input into non-canonical, no-echo mode with
 // signals off, so that Ctrl-C arrives as byte 3, as in a DOS key read.
 bool enter_raw_mode()
 {
-    static bool exit_hook_installed = false;
+    static bool cleanup_registered = false;
     if (tcgetattr(STDIN_FILENO, &g_saved_termios) != 0)
         return false;
-    struct termios raw = g_saved_termios;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    for (int signal_number : kRestoringSignals) {
-        struct sigaction action { };
-        action.sa_sigaction = restore_and_pass_on;
-        action.sa_flags = SA_SIGINFO;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal_number, &action, &g_previous_actions[signal_number]);
+    g_raw_termios = g_saved_termios;
+    g_raw_termios.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    g_raw_termios.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+    g_raw_termios.c_cc[VMIN] = 1;
+    g_raw_termios.c_cc[VTIME] = 0;
+    if (!cleanup_registered) {
+        add_cleanup({CleanupStage::Terminal, OnSuspend::Run, restore_terminal, reapply_raw_mode, nullptr});
+        cleanup_registered = true;
     }
-    if (!exit_hook_installed) {
-        std::atexit(restore_terminal_now);
-        exit_hook_installed = true;
-    }
-    g_raw_active = 1;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
-        g_raw_active = 0;
+    g_raw_wanted = 1;
+    g_raw_applied = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_termios) != 0) {
+        g_raw_wanted = 0;
+        g_raw_applied = 0;
         return false;
     }
     return true;
@@ -116,9 +98,45 @@ bool enter_raw_mode()
 
 void leave_raw_mode()
 {
-    restore_terminal_now();
-    for (int signal_number : kRestoringSignals)
-        sigaction(signal_number, &g_previous_actions[signal_number], nullptr);
+    g_raw_wanted = 0;
+    restore_terminal(nullptr);
+}
+
+// The key that suspends the program at the terminal (Ctrl-Z), or -1.
+int suspend_key()
+{
+#ifdef _POSIX_VDISABLE
+    if (g_saved_termios.c_cc[VSUSP] == _POSIX_VDISABLE)
+        return -1;
+#endif
+    return static_cast<unsigned char>(g_saved_termios.c_cc[VSUSP]);
+}
+
+// Whether the last bytes written to a terminal ended their line, and on which
+// descriptor: a program that ends in the middle of a line gets a line end
+// there, so that the shell's prompt starts on a line of its own.
+volatile sig_atomic_t g_terminal_line_open = 0;
+volatile sig_atomic_t g_terminal_line_fd = -1;
+
+void end_open_line(void*)
+{
+    if (g_terminal_line_open) {
+        g_terminal_line_open = 0;
+        (void)!::write(g_terminal_line_fd, "\n", 1);
+    }
+}
+
+void note_terminal_output(int fd, std::string_view bytes)
+{
+    static bool cleanup_registered = false;
+    if (bytes.empty())
+        return;
+    if (!cleanup_registered) {
+        add_cleanup({CleanupStage::Terminal, OnSuspend::Skip, end_open_line, nullptr, nullptr});
+        cleanup_registered = true;
+    }
+    g_terminal_line_fd = fd;
+    g_terminal_line_open = bytes.back() != '\n';
 }
 
 bool write_all(int fd, std::string_view bytes)
@@ -185,6 +203,13 @@ int scan_code_for_number(int number)
 constexpr int kEscapeSequenceWaitMs = 40;
 
 }  // namespace
+
+void write_from_handler(std::string_view bytes, Channel channel)
+{
+    int const fd = channel == Channel::Out ? STDOUT_FILENO : STDERR_FILENO;
+    if (write_all(fd, bytes) && isatty(fd))
+        note_terminal_output(fd, bytes);
+}
 
 std::string cp437_to_utf8(std::string_view cp437_bytes)
 {
@@ -261,6 +286,8 @@ Console::Console(int in_fd, int out_fd, int err_fd, Codepage codepage)
     , m_out_fd(out_fd)
     , m_err_fd(err_fd)
     , m_codepage(codepage)
+    , m_out_is_terminal(isatty(out_fd) != 0)
+    , m_err_is_terminal(isatty(err_fd) != 0)
 {
 }
 
@@ -271,7 +298,7 @@ bool Console::input_is_terminal() const
 
 bool Console::output_is_terminal() const
 {
-    return !m_memory && isatty(m_out_fd);
+    return m_out_is_terminal;
 }
 
 // Next input byte, from what was already read or from the descriptor.
@@ -284,17 +311,24 @@ int Console::read_byte()
     }
     if (m_input_pos < m_input.size())
         return static_cast<unsigned char>(m_input[m_input_pos++]);
-    if (m_memory)
+    if (m_memory || m_input_ended)
         return kEndOfInput;
     m_input.clear();
     m_input_pos = 0;
     char buffer[4096];
     for (;;) {
+        wait_for_input(m_in_fd, -1);
         ssize_t got = ::read(m_in_fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && errno == EINTR) {
+            check_break();
             continue;
-        if (got <= 0)
+        }
+        if (got <= 0) {
+            // For the rest of the run: at a terminal, a further read would
+            // take the user's next line after a Ctrl-D.
+            m_input_ended = true;
             return kEndOfInput;
+        }
         m_input.assign(buffer, static_cast<size_t>(got));
         return static_cast<unsigned char>(m_input[m_input_pos++]);
     }
@@ -305,14 +339,7 @@ int Console::read_byte_within(int timeout_ms)
 {
     if (!m_pushed_back.empty() || m_input_pos < m_input.size())
         return read_byte();
-    struct pollfd waiting {
-        m_in_fd, POLLIN, 0
-    };
-    int ready;
-    do {
-        ready = poll(&waiting, 1, timeout_ms);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0)
+    if (!wait_for_input(m_in_fd, timeout_ms))
         return kEndOfInput;
     return read_byte();
 }
@@ -363,6 +390,7 @@ int Console::read_terminal_key()
 
 int Console::read_key()
 {
+    check_break();
     if (m_pending_scan_code >= 0) {
         int scan_code = m_pending_scan_code;
         m_pending_scan_code = -1;
@@ -373,12 +401,17 @@ int Console::read_key()
     if (!enter_raw_mode())
         return read_byte();
     int key = read_terminal_key();
+    while (key == suspend_key()) {
+        suspend_process();
+        key = read_terminal_key();
+    }
     leave_raw_mode();
     return key;
 }
 
 bool Console::read_line(std::string& line)
 {
+    check_break();
     line.clear();
     bool any = false;
     for (;;) {
@@ -397,12 +430,16 @@ bool Console::read_line(std::string& line)
 
 void Console::write_raw(std::string_view bytes, Channel channel)
 {
+    check_break();
     if (m_memory) {
         (channel == Channel::Out ? m_out : m_err).append(bytes);
         return;
     }
-    if (!write_all(channel == Channel::Out ? m_out_fd : m_err_fd, bytes))
+    int const fd = channel == Channel::Out ? m_out_fd : m_err_fd;
+    if (!write_all(fd, bytes))
         m_write_failed = true;
+    else if (channel == Channel::Out ? m_out_is_terminal : m_err_is_terminal)
+        note_terminal_output(fd, bytes);
 }
 
 void Console::write(std::string_view utf8_text, Channel channel)

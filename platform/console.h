@@ -36,7 +36,12 @@ public:
 
     // Reads one key without echo and returns its byte (0..255), or kEndOfInput.
     // On a terminal, cursor and function keys arrive as 0 followed (on the next
-    // call) by the PC scan code; a lone Escape is 27; Ctrl-C is 3.
+    // call) by the PC scan code; a lone Escape is 27; Ctrl-C is 3; Ctrl-Z
+    // suspends the program (see platform::suspend_process) and the read goes
+    // on after `fg`. Once the input has ended, every further read ends at once.
+    //
+    // Every read and write first looks for a Ctrl-Break that
+    // platform::set_break_check asked to be seen at the console.
     int read_key();
 
     // Reads one line with echo (canonical mode on a terminal), without its line
@@ -52,7 +57,9 @@ public:
     // the OEM name of a boot sector): converted to UTF-8 unless Dos437.
     void write_dos(std::string_view cp437_bytes, Channel channel = Channel::Out);
 
-    // Writes bytes exactly as given.
+    // Writes bytes exactly as given. When the program ends and the last bytes
+    // written to a terminal did not end a line, a line end follows there
+    // (never into a file or a pipe).
     void write_raw(std::string_view bytes, Channel channel = Channel::Out);
 
     // Writes everything still held for output. Returns false when a write to
@@ -82,6 +89,9 @@ private:
     int m_err_fd;
     Codepage m_codepage;
     bool m_write_failed = false;
+    bool m_input_ended = false;
+    bool m_out_is_terminal = false;
+    bool m_err_is_terminal = false;
 
     std::string m_input;
     size_t m_input_pos = 0;
@@ -91,6 +101,11 @@ private:
     int m_pending_scan_code = -1;
     std::string m_pushed_back;  // bytes of an escape sequence that matched no key
 };
+
+// Writes bytes unconverted to the process's standard output or error at once.
+// Async-signal-safe, for break handlers; counts as console output for the
+// line end at the end of the run.
+void write_from_handler(std::string_view bytes, Channel channel);
 
 // Code page 437 <-> UTF-8. Control bytes (below 32) and 127 pass unchanged.
 std::string cp437_to_utf8(std::string_view cp437_bytes);

@@ -16,6 +16,7 @@
 
 #include "platform/console.h"
 #include "platform/fat_volume.h"
+#include "platform/process.h"
 
 namespace platform {
 
@@ -78,11 +79,16 @@ std::string host_error_text(int error)
     }
 }
 
-// The end of the run is written to the images once, when the process ends.
-// This is the one place that hooks it into the process's exit.
+void sync_on_signal(void*) { drive_sync_images(); }
+
+// The end of the run, hooked into the process's exit in this one place. A
+// normal exit writes what is held and lets go of the images; the process
+// service's clean-up, which also runs on a signal, may only sync (its atexit
+// hook was made first, so ours runs before it at a normal exit).
 void register_end_of_run()
 {
     static bool const registered = [] {
+        add_cleanup({CleanupStage::Files, OnSuspend::Skip, sync_on_signal, nullptr, nullptr});
         atexit(drive_end_of_run);
         return true;
     }();

@@ -579,3 +579,167 @@ TEST_F(DosDrive, RefusesBrokenImages)
 }
 
 }  // namespace
+
+namespace {
+
+// The calls of a small installation, each checked; ends the process with
+// status 0 when all went through.
+[[noreturn]] void installation_calls()
+{
+    auto check = [](uint16_t error) {
+        if (error)
+            _exit(10 + error);
+    };
+    DriveHandle handle = -1;
+    size_t count = 0;
+    check(platform::drive_open_append("A:\\AUTOEXEC.BAT", handle));
+    std::string const line = "SET COMSPEC=C:\\OS2\\COMMAND.COM /P\r\n";
+    check(platform::drive_write(handle, std::span(reinterpret_cast<uint8_t const*>(line.data()), line.size()), count));
+    check(platform::drive_close(handle));
+    check(platform::drive_create("A:\\OS2BIO.COM", 0, handle));
+    std::string const bio = pattern(30 * 512, 11);
+    for (size_t at = 0; at < bio.size(); at += 512)
+        check(platform::drive_write(handle, std::span(reinterpret_cast<uint8_t const*>(bio.data()) + at, 512), count));
+    check(platform::drive_close(handle));
+    check(platform::drive_rename("A:\\AUTOEXEC.BAT", "A:\\AUTOEXEC.OS2"));
+    check(platform::drive_make_directory("A:\\DOS"));
+    check(put_file("A:\\DOS\\COMMAND.COM", pattern(5000, 12)));
+    check(platform::drive_delete("A:\\KEEP.TXT"));
+    check(platform::drive_set_attributes("A:\\IBMBIO.COM", platform::kAttrArchive));
+    check(platform::drive_open("A:\\IBMBIO.COM", Access::ReadWrite, handle));
+    uint32_t position = 0;
+    check(platform::drive_seek(handle, 700, platform::SeekOrigin::Start, position));
+    check(platform::drive_write(handle, std::span(reinterpret_cast<uint8_t const*>("PATCHED"), 7), count));
+    check(platform::drive_close(handle));
+    std::array<uint8_t, 512> sector {};
+    check(platform::absolute_disk_read(platform::kDriveA, 0, sector));
+    memcpy(sector.data() + 3, "WIPPE   ", 8);
+    check(platform::absolute_disk_write(platform::kDriveA, 0, sector));
+    check(put_file("A:\\IBMBIO.COM", pattern(3000, 13)));
+    platform::drive_end_of_run();
+    _exit(0);
+}
+
+// A run killed after each of its writes to the image or the journal leaves,
+// once the journal is rolled back at the next open, a file system that fsck
+// passes and every file as it was before or after each call, the calls done
+// in order.
+TEST_F(DosDrive, AKilledRunLeavesEachCallDoneOrUndone)
+{
+    std::string const image = make_floppy(m_dir);
+    std::string const old_autoexec = "@ECHO OFF\r\n\x1A";
+    std::string const ibmbio = pattern(20000, 10);
+    mput(image, "AUTOEXEC.BAT", old_autoexec);
+    mput(image, "IBMBIO.COM", ibmbio);
+    mput(image, "KEEP.TXT", "bleibt");
+    ASSERT_EQ(tool(kMattrib, {"-i", image, "+r", "+h", "+s", "::IBMBIO.COM"}).status, 0);
+    std::string const fresh = read_file(image);
+    std::string const autoexec = "@ECHO OFF\r\nSET COMSPEC=C:\\OS2\\COMMAND.COM /P\r\n";
+    std::string patched = ibmbio;
+    patched.replace(700, 7, "PATCHED");
+    std::string const bio = pattern(30 * 512, 11);
+    std::string const command = pattern(5000, 12);
+    std::string const replaced = pattern(3000, 13);
+
+    int rolled_back = 0;
+    bool finished = false;
+    for (int k = 1; !finished && k < 400; ++k) {
+        SCOPED_TRACE("killed after write " + std::to_string(k));
+        write_file(image, fresh);
+        platform::drive_end_of_run();
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("DOS_DRIVE_A", image.c_str(), 1);
+            setenv("DOS_TEST_KILL_AFTER_WRITES", std::to_string(k).c_str(), 1);
+            installation_calls();
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        finished = WIFEXITED(status);
+        if (finished) {
+            ASSERT_EQ(WEXITSTATUS(status), 0);
+        } else {
+            ASSERT_EQ(WTERMSIG(status), SIGKILL);
+        }
+        rolled_back += suite_testing::file_exists(image + "-journal") && !read_file(image + "-journal").empty();
+
+        EnvVar drive("DOS_DRIVE_A", image);
+        std::array<uint8_t, 512> sector {};
+        ASSERT_EQ(platform::absolute_disk_read(platform::kDriveA, 0, sector), 0);  // opens, rolls back
+        platform::drive_end_of_run();
+        ASSERT_EQ(fsck(image), "");
+
+        // Which calls are done, judged file by file; each file in a state
+        // some prefix of the calls leaves.
+        std::string const bat = mtype(image, "AUTOEXEC.BAT");
+        std::string const os2 = mtype(image, "AUTOEXEC.OS2");
+        bool const renamed = os2 == autoexec;
+        EXPECT_TRUE(renamed ? bat.starts_with("<mcopy failed") : (bat == old_autoexec || bat == "@ECHO OFF\r\n" || bat == autoexec)) << bat;
+        std::string const os2bio = mtype(image, "OS2BIO.COM");
+        bool const bio_done = os2bio == bio;
+        EXPECT_TRUE(bio_done || os2bio.starts_with("<mcopy failed") || os2bio.empty()) << os2bio.size();
+        bool const dos = tool("/usr/bin/mdir", {"-i", image, "::DOS"}).status == 0;
+        std::string const com = mtype(image, "DOS/COMMAND.COM");
+        bool const com_done = com == command;
+        EXPECT_TRUE(com_done || com.starts_with("<mcopy failed") || com.empty());
+        std::string const keep = mtype(image, "KEEP.TXT");
+        bool const deleted = keep.starts_with("<mcopy failed");
+        EXPECT_TRUE(deleted || keep == "bleibt");
+        auto attributes = tool(kMattrib, {"-i", image, "::IBMBIO.COM"}).out;
+        bool const archived = attributes.starts_with("  A          ");
+        std::string const bios = mtype(image, "IBMBIO.COM");
+        bool const patch_done = bios == patched || bios == replaced || bios.empty();
+        EXPECT_TRUE(patch_done || bios == ibmbio);
+        bool const oem = read_file(image).substr(3, 8) == "WIPPE   ";
+        bool const replace_done = bios == replaced;
+
+        bool const done[] = {bat == autoexec || renamed, bio_done, renamed, dos, com_done, deleted, archived, patch_done,
+            oem, replace_done};
+        for (size_t i = 1; i < std::size(done); ++i)
+            EXPECT_TRUE(!done[i] || done[i - 1]) << "call " << i + 1 << " done before call " << i;
+        if (finished) {
+            for (bool d : done)
+                EXPECT_TRUE(d);
+        }
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(rolled_back, 0);  // some runs stopped in the middle of a commit
+}
+
+}  // namespace
+
+namespace {
+
+// Makes a file unwritable for this process, root included (an immutable
+// file), or back; false when the file system cannot.
+bool set_unwritable(std::string const& path, bool unwritable)
+{
+    if (geteuid() != 0)
+        return chmod(path.c_str(), unwritable ? 0444 : 0644) == 0;
+    return tool("/usr/bin/chattr", {unwritable ? "+i" : "-i", path}).status == 0;
+}
+
+TEST_F(DosDrive, AnImageThatMayOnlyBeReadIsWriteProtectedUntilMended)
+{
+    std::string const image = make_floppy(m_dir);
+    mput(image, "X.TXT", "lesbar");
+    if (!set_unwritable(image, true))
+        GTEST_SKIP() << "cannot make a file unwritable here";
+    EnvVar drive("DOS_DRIVE_A", image);
+    EXPECT_EQ(read_all("A:\\X.TXT"), "lesbar");
+    DriveHandle handle = -1;
+    EXPECT_EQ(platform::drive_create("A:\\Y.TXT", 0, handle), platform::kDosWriteProtected);
+    EXPECT_EQ(platform::drive_open("A:\\X.TXT", Access::Write, handle), platform::kDosWriteProtected);
+    std::array<uint8_t, 512> sector {};
+    ASSERT_EQ(platform::absolute_disk_read(platform::kDriveA, 0, sector), 0);
+    EXPECT_EQ(platform::absolute_disk_write(platform::kDriveA, 0, sector), platform::kDosWriteProtected);
+    ASSERT_TRUE(set_unwritable(image, false));
+    EXPECT_EQ(platform::absolute_disk_write(platform::kDriveA, 0, sector), 0);
+    EXPECT_EQ(put_file("A:\\Y.TXT", "neu"), 0);
+    platform::drive_end_of_run();
+    EXPECT_EQ(mtype(image, "Y.TXT"), "neu");
+    EXPECT_EQ(fsck(image), "");
+}
+
+}  // namespace

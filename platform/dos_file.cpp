@@ -1,13 +1,16 @@
 #include "platform/dos_file.h"
 
+#include "platform/process.h"
+
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
-
-namespace {
 
 uint16_t dos_error_for(int error)
 {
@@ -31,6 +34,8 @@ uint16_t dos_error_for(int error)
     default: return kDosGeneralFailure;
     }
 }
+
+namespace {
 
 // DOS keeps a read-only attribute; a host file nobody may write stands for it.
 bool is_read_only_file(std::string const& name)
@@ -90,6 +95,72 @@ uint16_t dos_delete(std::string const& name)
     if (unlink(name.c_str()) != 0)
         return dos_error_for(errno);
     return 0;
+}
+
+uint16_t remove_file(std::string const& path)
+{
+    return ::unlink(path.c_str()) == 0 ? 0 : dos_error_for(errno);
+}
+
+uint16_t rename_file(std::string const& from, std::string const& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : dos_error_for(errno);
+}
+
+FileKind file_kind(std::string const& path)
+{
+    struct stat status { };
+    if (::stat(path.c_str(), &status) != 0)
+        return FileKind::Missing;
+    if (S_ISREG(status.st_mode))
+        return FileKind::Regular;
+    if (S_ISDIR(status.st_mode))
+        return FileKind::Directory;
+    if (S_ISFIFO(status.st_mode))
+        return FileKind::Fifo;
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return FileKind::Device;
+    return FileKind::Other;
+}
+
+bool same_existing_file(std::string const& path_a, std::string const& path_b)
+{
+    struct stat a { };
+    struct stat b { };
+    return ::stat(path_a.c_str(), &a) == 0 && ::stat(path_b.c_str(), &b) == 0 && a.st_dev == b.st_dev
+        && a.st_ino == b.st_ino;
+}
+
+namespace {
+
+// The file an interrupt deletes, copied where a signal handler can read it
+// without allocating; the clean-up stays registered and finds it empty.
+constexpr size_t kLongestPath = 4096;
+char g_unfinished_file[kLongestPath + 1];
+volatile sig_atomic_t g_unfinished_set = 0;
+
+void delete_unfinished_file(void*)
+{
+    if (g_unfinished_set) {
+        g_unfinished_set = 0;
+        ::unlink(g_unfinished_file);
+    }
+}
+
+}  // namespace
+
+void delete_on_interrupt(std::string const& path)
+{
+    static bool registered = false;
+    g_unfinished_set = 0;
+    if (path.empty() || path.size() > kLongestPath)
+        return;
+    std::memcpy(g_unfinished_file, path.c_str(), path.size() + 1);
+    if (!registered) {
+        add_cleanup({CleanupStage::Files, OnSuspend::Skip, delete_unfinished_file, nullptr, nullptr});
+        registered = true;
+    }
+    g_unfinished_set = 1;
 }
 
 }  // namespace platform

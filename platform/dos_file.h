@@ -1,7 +1,11 @@
 #pragma once
 
-// DOS file handles (interrupt 21h functions 3Ch, 40h, 3Eh, 41h) on host files.
-// Every call returns 0 on success or the DOS error number.
+// The file service: DOS file handles (interrupt 21h functions 3Ch, 40h, 3Eh,
+// 41h) on host files, the whole-file operations the programs need (rename,
+// delete, removal of an unfinished file at an interrupt) and the host checks
+// that have no DOS call (what kind of file a path names, whether two paths
+// name one file). Every operation returns 0 on success or the DOS error
+// number. The text-mode files of platform/textfile.h open through here.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +22,7 @@ inline constexpr uint16_t kDosInvalidHandle = 6;
 inline constexpr uint16_t kDosNotSameDevice = 17;
 inline constexpr uint16_t kDosWriteFault = 29;
 inline constexpr uint16_t kDosGeneralFailure = 31;
+inline constexpr uint16_t kDosFileExists = 80;
 
 using DosHandle = int;
 
@@ -36,5 +41,31 @@ uint16_t dos_close(DosHandle handle);
 // Deletes the file; file not found (2) when there is none. A read-only file
 // (see dos_create) gives access denied.
 uint16_t dos_delete(std::string const& name);
+
+// Deletes the file whatever its permission bits, as the host does. The same
+// errors as dos_delete.
+uint16_t remove_file(std::string const& path);
+
+// Renames a file, replacing a file of the new name in one step. On failure
+// nothing has changed.
+uint16_t rename_file(std::string const& from, std::string const& to);
+
+// What a path names, links followed. Missing also when it cannot be looked at
+// (a directory on the way that may not be searched).
+enum class FileKind { Missing, Regular, Directory, Fifo, Device, Other };
+FileKind file_kind(std::string const& path);
+
+// True when both paths name one existing file (the same device and inode),
+// however they are written.
+bool same_existing_file(std::string const& path_a, std::string const& path_b);
+
+// From now on, if the program ends by an interrupt (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT) or by exit before this is cleared, the file at `path` is deleted
+// first, so that no unfinished file is left behind. An empty path clears it.
+// One file at a time.
+void delete_on_interrupt(std::string const& path);
+
+// The DOS error for a host errno value, for the platform's own services.
+uint16_t dos_error_for(int host_error);
 
 }  // namespace platform

@@ -1,8 +1,13 @@
 #include "platform/dos_file.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/textfile.h"
 
 #include "testing/run_program.h"
 
@@ -63,6 +68,112 @@ TEST(DosFile, FullDiskWritesShortAndBadHandleIsInvalid)
     EXPECT_EQ(platform::dos_close(handle), 0);
     EXPECT_EQ(platform::dos_write(handle, "abc", written), platform::kDosInvalidHandle);
     EXPECT_EQ(platform::dos_close(handle), platform::kDosInvalidHandle);
+}
+
+TEST(FileService, NamesTheKindOfFileAndTheSameFile)
+{
+    suite_testing::TempDir dir;
+    suite_testing::write_file(dir.file("plain"), "x");
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("plain", dir.file("link").c_str()), 0);
+    struct Case {
+        std::string path;
+        platform::FileKind kind;
+    };
+    Case const cases[] = {
+        {dir.file("plain"), platform::FileKind::Regular},
+        {dir.file("link"), platform::FileKind::Regular},
+        {dir.path(), platform::FileKind::Directory},
+        {dir.file("fifo"), platform::FileKind::Fifo},
+        {"/dev/null", platform::FileKind::Device},
+        {dir.file("missing"), platform::FileKind::Missing},
+        {dir.file("plain/below"), platform::FileKind::Missing},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(platform::file_kind(c.path), c.kind);
+    }
+    EXPECT_TRUE(platform::same_existing_file(dir.file("link"), dir.path() + "/./plain"));
+    EXPECT_FALSE(platform::same_existing_file(dir.file("plain"), dir.file("fifo")));
+    EXPECT_FALSE(platform::same_existing_file(dir.file("missing"), dir.file("missing")));
+}
+
+// Rename and remove say why they failed; a remove ignores the permission
+// bits, unlike the DOS delete.
+TEST(FileService, RenameAndRemoveGiveDosErrors)
+{
+    suite_testing::TempDir dir;
+    suite_testing::write_file(dir.file("a"), "a");
+    suite_testing::write_file(dir.file("b"), "b");
+    EXPECT_EQ(platform::rename_file(dir.file("a"), dir.file("b")), 0);
+    EXPECT_EQ(suite_testing::read_file(dir.file("b")), "a");
+    EXPECT_EQ(platform::rename_file(dir.file("a"), dir.file("c")), platform::kDosFileNotFound);
+    EXPECT_EQ(platform::rename_file(dir.file("b"), dir.file("no/c")), platform::kDosFileNotFound);
+    chmod(dir.file("b").c_str(), 0444);
+    EXPECT_EQ(platform::remove_file(dir.file("b")), 0);
+    EXPECT_EQ(platform::remove_file(dir.file("b")), platform::kDosFileNotFound);
+    EXPECT_EQ(platform::remove_file(dir.path()), platform::kDosAccessDenied);
+}
+
+// An unfinished file goes when the program ends by a signal or by exit
+// before the watch is cleared, and stays once it is cleared.
+TEST(FileServiceDeathTest, UnfinishedFileGoesAtAnEndBeforeItIsCleared)
+{
+    suite_testing::TempDir dir;
+    std::string const file = dir.file("unfinished");
+    suite_testing::write_file(file, "x");
+    EXPECT_EXIT(
+        {
+            platform::delete_on_interrupt(file);
+            raise(SIGTERM);
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    EXPECT_FALSE(suite_testing::file_exists(file));
+
+    suite_testing::write_file(file, "x");
+    EXPECT_EXIT(
+        {
+            platform::delete_on_interrupt(file);
+            std::exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+    EXPECT_FALSE(suite_testing::file_exists(file));
+
+    EXPECT_EXIT(
+        {
+            platform::delete_on_interrupt(dir.file("other"));
+            platform::delete_on_interrupt({});
+            suite_testing::write_file(dir.file("other"), "kept");
+            raise(SIGTERM);
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(suite_testing::read_file(dir.file("other")), "kept");
+}
+
+// Text files open through the file service and report its errors.
+TEST(TextFile, OpenAndCreateGiveDosErrors)
+{
+    suite_testing::TempDir dir;
+    suite_testing::write_file(dir.file("text"),
+        "a\r\nb\x1a"
+        "c");
+    platform::TextInput input;
+    EXPECT_EQ(input.open(dir.file("missing"), 16, platform::Access::Read), platform::kDosFileNotFound);
+    EXPECT_EQ(input.open(dir.path(), 16, platform::Access::Read), platform::kDosAccessDenied);
+    EXPECT_EQ(input.open(dir.path(), 16, platform::Access::ReadWrite), platform::kDosAccessDenied);
+    ASSERT_EQ(input.open(dir.file("text"), 16, platform::Access::Read), 0);
+    EXPECT_EQ(input.get(), 'a');
+    EXPECT_EQ(input.get(), '\n');
+    EXPECT_EQ(input.get(), 'b');
+    EXPECT_EQ(input.get(), platform::kEndOfText);
+
+    platform::TextOutput output;
+    EXPECT_EQ(output.create(dir.file("text"), 16, platform::Creation::New), platform::kDosFileExists);
+    EXPECT_EQ(output.create(dir.file("no/text"), 16, platform::Creation::Replace), platform::kDosFileNotFound);
+    ASSERT_EQ(output.create(dir.file("new"), 16, platform::Creation::New), 0);
+    EXPECT_TRUE(output.write_line("x"));
+    EXPECT_TRUE(output.close(platform::Sync::No));
+    EXPECT_EQ(suite_testing::read_file(dir.file("new")), "x\r\n");
 }
 
 }  // namespace

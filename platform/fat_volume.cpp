@@ -465,8 +465,13 @@ uint16_t Volume::flush_run()
 {
     if (m_run_place.count == 0)
         return 0;
-    uint16_t error = pwrite_at(m_geometry.offset + uint64_t {m_run_place.start} * kSector, m_run.data(),
-        size_t {m_run_place.count} * kSector, m_fd);
+    uint64_t const offset = m_geometry.offset + uint64_t {m_run_place.start} * kSector;
+    size_t const size = size_t {m_run_place.count} * kSector;
+    uint16_t error = pwrite_at(offset, m_run.data(), size, m_fd);
+    // The commit will have to wait for this data to reach the disk: start
+    // it on its way now, while the copy goes on.
+    if (!error)
+        sync_file_range(m_fd, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
     m_run_place.count = 0;
     m_ahead_place.count = 0;  // it may hold what the image had before
     m_unsynced_data = true;

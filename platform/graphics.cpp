@@ -1,12 +1,11 @@
 #include "platform/graphics.h"
 
+#include "platform/display.h"
+#include "platform/dos_file.h"
 #include "platform/screen.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
-#include <vector>
 
 namespace platform {
 
@@ -24,28 +23,12 @@ struct Library {
     int font = kDefaultFont;
     int direction = kHorizontal;
     int char_size = 1;
+    DisplayKind display = DisplayKind::None;  // found at initialisation
     std::string driver_file;  // for the file error texts
     std::string message;
 };
 
 Library g_graphics;
-
-// The pixels the library has lit since the last mode switch. The library only
-// ever lights pixels, so a pixel lit once need not be handed to the screen
-// again: a preview of a million lines then costs little more than its pen
-// arithmetic.
-std::vector<uint8_t> g_lit;
-
-void light(int x, int y)
-{
-    if (x < 0 || y < 0 || x >= kWidth || y >= kHeight)
-        return;
-    uint8_t& lit = g_lit[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)];
-    if (lit != 0)
-        return;
-    lit = 1;
-    screen_set_pixel(x, y, true);
-}
 
 // Bresenham's line along its longer axis, both end points included. The
 // minor step is taken without a branch: random lines would mispredict it.
@@ -58,7 +41,7 @@ void draw_line(int x0, int y0, int x1, int y1)
     if (dx >= dy) {
         int error = 2 * dy - dx;
         for (int k = 0; k <= dx; ++k) {
-            light(x0, y0);
+            screen_set_pixel(x0, y0, true);
             int step = error > 0 ? 1 : 0;
             y0 += sy & -step;
             error += 2 * dy - (2 * dx & -step);
@@ -67,7 +50,7 @@ void draw_line(int x0, int y0, int x1, int y1)
     } else {
         int error = 2 * dx - dy;
         for (int k = 0; k <= dy; ++k) {
-            light(x0, y0);
+            screen_set_pixel(x0, y0, true);
             int step = error > 0 ? 1 : 0;
             x0 += sx & -step;
             error += 2 * dx - (2 * dy & -step);
@@ -108,8 +91,7 @@ void initgraph(int* graphdriver, int* graphmode, char const* driver_path)
     DisplaySetting display = detect_display();
     if (display.kind == DisplayKind::Unknown) {
         g_graphics.driver_file = driver_file_path(driver_path, display.driver_name);
-        struct stat info { };
-        bool found = ::stat(g_graphics.driver_file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        bool found = file_kind(g_graphics.driver_file) == FileKind::Regular;
         g_graphics.result = found ? kGraphicsInvalidDriver : kGraphicsDriverNotFound;
         g_graphics.initialised = false;
         *graphdriver = g_graphics.result;
@@ -120,6 +102,7 @@ void initgraph(int* graphdriver, int* graphmode, char const* driver_path)
     g_graphics.initialised = true;
     g_graphics.mode = kVgaMode;
     g_graphics.result = kGraphicsOk;
+    g_graphics.display = display.kind;
     setgraphmode(kVgaMode);
 }
 
@@ -173,8 +156,7 @@ void setgraphmode(int mode)
         g_graphics.result = g_graphics.initialised ? kGraphicsInvalidMode : kGraphicsNotInitialised;
         return;
     }
-    screen_enter_graphics(kWidth, kHeight);
-    g_lit.assign(static_cast<size_t>(kWidth) * kHeight, 0);
+    screen_enter_graphics(kWidth, kHeight, g_graphics.display);
     g_graphics.pen_x = 0;
     g_graphics.pen_y = 0;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/screen.h"
 #include "testing/run_program.h"
+#include "testing/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 TEST(Graphics, DetectsTheBuiltInMode)
 {
     EXPECT_GT(registerfarbgidriver(kEgaVgaDriver), 0);
-    ::setenv("DOS_DISPLAY", "none", 1);
+    suite_testing::ScopedEnv display("DOS_DISPLAY", "none");
     int driver = kDetect, mode = -1;
     initgraph(&driver, &mode, "c:\\gx\\");
     EXPECT_EQ(graphresult(), kGraphicsOk);
@@ -29,12 +30,11 @@ TEST(Graphics, DetectsTheBuiltInMode)
     setgraphmode(mode + 1);
     EXPECT_EQ(graphresult(), kGraphicsInvalidMode);
     closegraph();
-    ::unsetenv("DOS_DISPLAY");
 }
 
 TEST(Graphics, PenDrawsLinesWithBothEnds)
 {
-    ::setenv("DOS_DISPLAY", "none", 1);
+    suite_testing::ScopedEnv display("DOS_DISPLAY", "none");
     int driver = kDetect, mode = 0;
     initgraph(&driver, &mode, "");
     moveto(5, 5);
@@ -56,7 +56,6 @@ TEST(Graphics, PenDrawsLinesWithBothEnds)
     EXPECT_EQ(getx(), 0);
     EXPECT_EQ(gety(), 0);
     closegraph();
-    ::unsetenv("DOS_DISPLAY");
 }
 
 TEST(Graphics, DriverThatIsNotBuiltInFails)
@@ -75,9 +74,10 @@ TEST(Graphics, DriverThatIsNotBuiltInFails)
         {"PLASMA", dir.path() + "\\", kGraphicsDriverNotFound,
             "Grafiktreiber nicht gefunden (" + dir.path() + "/PLASMA)"},
     };
+    suite_testing::ScopedEnv display("DOS_DISPLAY", std::nullopt);
     for (Case const& c : cases) {
         SCOPED_TRACE(c.display);
-        ::setenv("DOS_DISPLAY", c.display, 1);
+        display.set(c.display);
         int driver = kDetect, mode = 0;
         initgraph(&driver, &mode, c.path.c_str());
         int result = graphresult();
@@ -85,7 +85,6 @@ TEST(Graphics, DriverThatIsNotBuiltInFails)
         EXPECT_EQ(graphresult(), kGraphicsOk);
         EXPECT_EQ(grapherrormsg(result), c.message);
     }
-    ::unsetenv("DOS_DISPLAY");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/display.h"
 #include "platform/screen.h"
 
 namespace platform {
@@ -34,7 +35,7 @@ void SelectHercules()
 
 void GraphMode()
 {
-    screen_enter_graphics(g_current.width, g_current.height);
+    screen_enter_graphics(g_current.width, g_current.height, detect_display().kind);
     settle(10);
     settle(500);
 }

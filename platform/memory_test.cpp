@@ -1,5 +1,7 @@
 #include "platform/memory.h"
 
+#include "testing/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,7 +36,7 @@ TEST(Memory, ParsesSizes)
 
 TEST(Memory, CapLimitsTheBlocksInUse)
 {
-    ::setenv("DOS_MEMORY", "1K", 1);
+    suite_testing::ScopedEnv cap("DOS_MEMORY", "1K");
     uint64_t before = memory_in_use();
     void* a = dos_allocate(600);
     void* b = dos_allocate(600);  // 1200 > 1024
@@ -50,7 +52,7 @@ TEST(Memory, CapLimitsTheBlocksInUse)
     dos_free(d);
     EXPECT_EQ(memory_in_use(), before);
 
-    ::unsetenv("DOS_MEMORY");
+    cap.set(std::nullopt);
     void* big = dos_allocate(10 * 1024 * 1024);
     EXPECT_NE(big, nullptr);
     dos_free(big);

@@ -1,5 +1,7 @@
 #include "platform/png.h"
 
+#include "platform/dos_file.h"
+
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -105,15 +107,18 @@ PngResult write_png(std::string const& path, MonoImage const& image)
         return PngResult::CannotCreate;
     }
 
+    // An interrupted run must not leave the unfinished picture behind.
+    delete_on_interrupt(temporary);
     RowConverter rows {image, std::vector<png_byte>((image.width + 7) / 8)};
     bool written = encode(file, image, &rows);
     written = std::fflush(file) == 0 && written;
     written = fsync(fileno(file)) == 0 && written;
     written = std::fclose(file) == 0 && written;
-    if (written && std::rename(temporary.c_str(), path.c_str()) == 0)
-        return PngResult::Ok;
-    unlink(temporary.c_str());
-    return PngResult::WriteFailed;
+    bool const done = written && std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!done)
+        unlink(temporary.c_str());
+    delete_on_interrupt({});
+    return done ? PngResult::Ok : PngResult::WriteFailed;
 }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 #include "platform/printer.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/lp.h>
@@ -83,12 +82,10 @@ uint8_t printer_initialise(int port)
     struct stat info { };
     if (::fstat(fd, &info) != 0)
         return kReady;
-    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
-        // A reader that goes away must show up as a failed write, not end the
-        // program.
-        std::signal(SIGPIPE, SIG_IGN);
+    // A reader of a FIFO that goes away shows up as a failed write: the
+    // process service ignores SIGPIPE (platform/process.h).
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
         return kReady;
-    }
     if (!S_ISCHR(info.st_mode))
         return kReady;
     int status = 0;

@@ -1,8 +1,8 @@
 #include "platform/screen.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <unistd.h>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -12,6 +12,7 @@ struct Framebuffer {
     int width = 0;
     int height = 0;
     bool graphics = false;
+    DisplayKind display = DisplayKind::None;
     std::vector<uint8_t> pixels;  // one byte a pixel: 0 dark, 1 lit
 };
 
@@ -19,23 +20,9 @@ Framebuffer g_screen;
 
 }  // namespace
 
-DisplaySetting detect_display()
+void screen_enter_graphics(int width, int height, DisplayKind display)
 {
-    char const* setting = std::getenv("DOS_DISPLAY");
-    if (setting == nullptr || *setting == '\0') {
-        char const* term = std::getenv("TERM");
-        bool terminal = isatty(STDOUT_FILENO) && term != nullptr && std::strcmp(term, "dumb") != 0;
-        return {terminal ? DisplayKind::Terminal : DisplayKind::None, {}};
-    }
-    if (std::strcmp(setting, "terminal") == 0)
-        return {DisplayKind::Terminal, {}};
-    if (std::strcmp(setting, "none") == 0)
-        return {DisplayKind::None, {}};
-    return {DisplayKind::Unknown, setting};
-}
-
-void screen_enter_graphics(int width, int height)
-{
+    g_screen.display = display == DisplayKind::Unknown ? DisplayKind::None : display;
     g_screen.width = width > 0 ? width : 0;
     g_screen.height = height > 0 ? height : 0;
     g_screen.pixels.assign(static_cast<size_t>(g_screen.width) * static_cast<size_t>(g_screen.height), 0);
@@ -52,6 +39,11 @@ bool screen_in_graphics()
     return g_screen.graphics;
 }
 
+DisplayKind screen_display()
+{
+    return g_screen.display;
+}
+
 int screen_width()
 {
     return g_screen.width;
@@ -66,7 +58,12 @@ void screen_set_pixel(int x, int y, bool on)
 {
     if (x < 0 || y < 0 || x >= g_screen.width || y >= g_screen.height)
         return;
-    g_screen.pixels[static_cast<size_t>(y) * static_cast<size_t>(g_screen.width) + static_cast<size_t>(x)] = on ? 1 : 0;
+    uint8_t& pixel
+        = g_screen.pixels[static_cast<size_t>(y) * static_cast<size_t>(g_screen.width) + static_cast<size_t>(x)];
+    uint8_t const state = on ? 1 : 0;
+    if (pixel == state)
+        return;
+    pixel = state;
 }
 
 bool screen_pixel(int x, int y)

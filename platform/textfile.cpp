@@ -1,11 +1,9 @@
 #include "platform/textfile.h"
 
+#include "platform/dos_file.h"
+
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,20 +23,25 @@ TextInput::~TextInput()
     close();
 }
 
-bool TextInput::open(std::string const& path, std::size_t buffer_size)
+uint16_t TextInput::open(std::string const& path, std::size_t buffer_size, Access access)
 {
     close();
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        fd = ::open(path.c_str(), (access == Access::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return false;
+        return dos_error_for(errno);
+    struct stat status { };
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        return kDosAccessDenied;
+    }
     m_fd = fd;
     m_buffer.assign(std::max<std::size_t>(buffer_size, 1), 0);
     m_pos = m_end = 0;
     m_ended = m_failed = false;
-    return true;
+    return 0;
 }
 
 bool TextInput::refill()
@@ -80,7 +83,7 @@ TextOutput::~TextOutput()
     close(Sync::No);
 }
 
-CreateResult TextOutput::create(std::string const& path, std::size_t buffer_size, Creation creation)
+uint16_t TextOutput::create(std::string const& path, std::size_t buffer_size, Creation creation)
 {
     close(Sync::No);
     int flags = O_RDWR | O_CREAT | O_CLOEXEC | (creation == Creation::New ? O_EXCL : O_TRUNC);
@@ -89,13 +92,13 @@ CreateResult TextOutput::create(std::string const& path, std::size_t buffer_size
         fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return errno == EEXIST && creation == Creation::New ? CreateResult::Exists : CreateResult::Failed;
+        return errno == EEXIST && creation == Creation::New ? kDosFileExists : dos_error_for(errno);
     m_in_memory = false;
     m_fd = fd;
     m_buffer.assign(std::max(buffer_size, kSmallestBuffer), 0);
     m_used = 0;
     m_failed = false;
-    return CreateResult::Created;
+    return 0;
 }
 
 void TextOutput::take_permissions_of(std::string const& path)
@@ -159,69 +162,6 @@ bool TextOutput::close(Sync sync)
         m_fd = -1;
     }
     return !m_failed;
-}
-
-bool same_existing_file(std::string const& path_a, std::string const& path_b)
-{
-    struct stat a;
-    struct stat b;
-    return ::stat(path_a.c_str(), &a) == 0 && ::stat(path_b.c_str(), &b) == 0 && a.st_dev == b.st_dev
-        && a.st_ino == b.st_ino;
-}
-
-bool rename_replacing(std::string const& from, std::string const& to)
-{
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-bool delete_file(std::string const& path)
-{
-    return ::unlink(path.c_str()) == 0;
-}
-
-namespace {
-
-// The file that an interrupt deletes: a copy of its own, since a signal
-// handler may not allocate.
-char* g_deleted_on_interrupt = nullptr;
-constexpr std::array<int, 4> kInterruptSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction g_handling_before[NSIG];
-bool g_interrupt_handlers_set = false;
-
-void delete_and_end(int signal_number)
-{
-    if (g_deleted_on_interrupt != nullptr)
-        unlink(g_deleted_on_interrupt);
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
-}
-
-}  // namespace
-
-void delete_on_interrupt(std::string const& path)
-{
-    sigset_t all, before;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &before);
-    if (g_interrupt_handlers_set) {
-        for (int signal_number : kInterruptSignals)
-            sigaction(signal_number, &g_handling_before[signal_number], nullptr);
-        g_interrupt_handlers_set = false;
-    }
-    std::free(g_deleted_on_interrupt);
-    g_deleted_on_interrupt = path.empty() ? nullptr : strdup(path.c_str());
-    if (g_deleted_on_interrupt != nullptr) {
-        struct sigaction action { };
-        action.sa_handler = delete_and_end;
-        sigemptyset(&action.sa_mask);
-        for (int signal_number : kInterruptSignals) {
-            sigaction(signal_number, nullptr, &g_handling_before[signal_number]);
-            if (g_handling_before[signal_number].sa_handler != SIG_IGN)
-                sigaction(signal_number, &action, nullptr);
-        }
-        g_interrupt_handlers_set = true;
-    }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace platform

@@ -3,9 +3,11 @@
 // DOS text-mode files, as LETTRO opened them with "r+t" and "w+t": reading
 // drops every CR and stops at a Ctrl-Z byte, every line written ends with
 // CR LF. Both sides read and write through a buffer of the caller's size.
-// Linux details (descriptors, errno, stat, fsync) stay in textfile.cpp.
+// They open and report errors as the file service (platform/dos_file.h) does:
+// 0 or the DOS error number. Linux details stay in textfile.cpp.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -16,6 +18,11 @@ namespace platform {
 // Returned by TextInput::get at the end of the text.
 inline constexpr int kEndOfText = -1;
 
+enum class Access {
+    Read,  // "rt": reading only
+    ReadWrite,  // "r+t": also refused for a file that may not be written
+};
+
 class TextInput {
 public:
     // A text over fixed bytes, for tests.
@@ -25,10 +32,10 @@ public:
     TextInput(TextInput const&) = delete;
     TextInput& operator=(TextInput const&) = delete;
 
-    // Opens an existing file for reading and writing, as DOS "r+t" did, so it
-    // fails for a missing file, one that may not be written and a directory.
-    // The file is only read. Returns false on failure.
-    bool open(std::string const& path, std::size_t buffer_size);
+    // Opens an existing file; it is only read, whatever the access asked for.
+    // A directory is refused (access denied) either way. Returns 0 or the DOS
+    // error.
+    uint16_t open(std::string const& path, std::size_t buffer_size, Access access);
 
     // The next byte (0..255) without the CR bytes; kEndOfText at the end of
     // the file, at a Ctrl-Z byte (26) and from then on, and after a read error.
@@ -98,10 +105,8 @@ private:
 
 enum class Creation {
     Replace,  // create the file, or empty it when it exists ("w+t")
-    New,  // create the file; fail with CreateResult::Exists when the name is taken
+    New,  // create the file; fail with kDosFileExists when the name is taken
 };
-
-enum class CreateResult { Created, Exists, Failed };
 
 enum class Sync { No, Yes };
 
@@ -115,7 +120,8 @@ public:
     TextOutput& operator=(TextOutput const&) = delete;
 
     // Creates the file for writing (new files get mode 0666 less the umask).
-    CreateResult create(std::string const& path, std::size_t buffer_size, Creation creation);
+    // Returns 0 or the DOS error.
+    uint16_t create(std::string const& path, std::size_t buffer_size, Creation creation);
 
     // Gives the open file the permission bits of the file at `path`, so that
     // a file that replaces another keeps its permissions. Best effort.
@@ -178,22 +184,5 @@ private:
     bool m_failed = false;
     std::string m_memory;
 };
-
-// True when both names denote one existing file (the same device and inode),
-// however the paths are written.
-bool same_existing_file(std::string const& path_a, std::string const& path_b);
-
-// Renames a file, replacing a file of the new name in one step. False on
-// failure, and then nothing has changed.
-bool rename_replacing(std::string const& from, std::string const& to);
-
-// Deletes a file. False on failure.
-bool delete_file(std::string const& path);
-
-// From now on an interrupt (SIGINT, SIGTERM, SIGHUP, SIGQUIT) deletes the file
-// at `path` before the program ends by that signal, so that an interrupted run
-// leaves no unfinished file behind. An empty path ends this and gives the
-// signals back their earlier handling; a signal that was ignored stays ignored.
-void delete_on_interrupt(std::string const& path);
 
 }  // namespace platform

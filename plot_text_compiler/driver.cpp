@@ -1,5 +1,7 @@
 #include "plot_text_compiler/lettro.h"
 
+#include "platform/dos_file.h"
+
 #include <cstdint>
 
 namespace lettro {
@@ -100,7 +102,7 @@ std::string directory_of(std::string const& path)
 // The first free name of plotAA.AAA, plotAA.AAB, ... plotZZ.ZZZ (last letter
 // fastest) beside the input. The file is created in the same step, so the
 // name cannot be taken in between.
-platform::CreateResult create_temporary(platform::TextOutput& out, std::string const& input_name, std::string& name)
+uint16_t create_temporary(platform::TextOutput& out, std::string const& input_name, std::string& name)
 {
     std::string const directory = directory_of(input_name);
     constexpr int kLetters = 5;
@@ -117,12 +119,12 @@ platform::CreateResult create_temporary(platform::TextOutput& out, std::string c
         name.append(letters, 2);
         name += '.';
         name.append(letters + 2, 3);
-        platform::CreateResult const result = out.create(name, kOutputBufferSize, platform::Creation::New);
-        if (result != platform::CreateResult::Exists)
+        uint16_t const result = out.create(name, kOutputBufferSize, platform::Creation::New);
+        if (result != platform::kDosFileExists)
             return result;
     }
     name = directory + std::string(kTemporaryPrefix) + "XXXXXX";
-    return platform::CreateResult::Failed;
+    return platform::kDosFileExists;
 }
 
 }  // namespace
@@ -222,7 +224,7 @@ int run(std::span<char const* const> args, platform::Console& console)
     }
 
     platform::TextInput input;
-    if (!input.open(input_name, kInputBufferSize)) {
+    if (input.open(input_name, kInputBufferSize, platform::Access::ReadWrite) != 0) {
         write_message(console, kCannotOpenInput, {{kBell}});
         return kStatusFailed;
     }
@@ -242,14 +244,13 @@ int run(std::span<char const* const> args, platform::Console& console)
         console.write(kOverwriteQuestion);
         if (!user_agrees(console))
             return kStatusDeclined;
-        if (create_temporary(out, input_name, temporary_name) != platform::CreateResult::Created) {
+        if (create_temporary(out, input_name, temporary_name) != 0) {
             write_message(console, kCannotOpenOutput, {{temporary_name}, {kBell}});
             return kStatusFailed;
         }
         platform::delete_on_interrupt(temporary_name);
         out.take_permissions_of(input_name);
-    } else if (out.create(output_name, kOutputBufferSize, platform::Creation::Replace)
-        != platform::CreateResult::Created) {
+    } else if (out.create(output_name, kOutputBufferSize, platform::Creation::Replace) != 0) {
         write_message(console, kCannotOpenOutput, {{output_name}, {kBell}});
         return kStatusFailed;
     }
@@ -266,11 +267,11 @@ int run(std::span<char const* const> args, platform::Console& console)
         // An incomplete result must not be mistaken for one; the input is
         // still whole. With "-o" the output keeps what was written.
         if (in_place)
-            platform::delete_file(temporary_name);
+            platform::remove_file(temporary_name);
         return kStatusFailed;
     }
 
-    if (in_place && !platform::rename_replacing(temporary_name, input_name)) {
+    if (in_place && platform::rename_file(temporary_name, input_name) != 0) {
         write_message(console, kCannotRename, {{kBell}, {temporary_name}, {input_name}});
         return kStatusFailed;
     }

@@ -106,7 +106,7 @@ TEST(ReadCmd, LinesOfATextModeFile)
         for (std::size_t buffer_size : {1, 2, 3}) {
             SCOPED_TRACE(buffer_size);
             platform::TextInput file;
-            ASSERT_TRUE(file.open(dir.file("in.plt"), buffer_size));
+            ASSERT_EQ(file.open(dir.file("in.plt"), buffer_size, platform::Access::Read), 0);
             EXPECT_EQ(lines_of(file), c.lines);
             EXPECT_FALSE(file.failed());
         }
@@ -314,7 +314,8 @@ TEST(Lettro, AnswerFromTheKeyboard)
         .input = "\x1b[Aj",
         .stdin_kind = suite_testing::Stdin::TerminalKeys});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, kQuestion);
+    // The question ends no line; at a terminal the end of the run does.
+    EXPECT_EQ(result.out, std::string(kQuestion) + "\r\n");
     EXPECT_EQ(read_file(dir.file("in.plt")), kCompiled);
 }
 
@@ -405,8 +406,16 @@ TEST(Lettro, InterruptInPlaceLeavesNoTemporaryFile)
 {
     TempDir dir;
     ASSERT_EQ(mkfifo(dir.file("in.plt").c_str(), 0600), 0);
-    std::string const command = "(sleep 1; kill -INT $$) & exec '" LETTRO_EXE "' -iin.plt";
-    auto result = run_program({.executable = "/bin/sh", .args = {"-c", command}, .input = "J", .cwd = dir.path()});
+    // The interrupt comes once the temporary file is there and the run waits
+    // for the input.
+    auto result = run_program({.executable = LETTRO_EXE,
+        .args = {"-iin.plt"},
+        .input = "J",
+        .cwd = dir.path(),
+        .signal_number = SIGINT,
+        .signal_when = [&](int pid, std::string const&) {
+            return file_exists(dir.file("plotAA.AAA")) && suite_testing::process_is_waiting(pid);
+        }});
     EXPECT_EQ(result.status, 128 + SIGINT);
     EXPECT_EQ(files_in(dir.path()), std::set<std::string> {"in.plt"});
 }

@@ -64,6 +64,22 @@ int wait_status(pid_t pid)
 
 using Clock = std::chrono::steady_clock;
 
+// Sends the run's signal once its condition holds.
+struct SignalWatch {
+    ProgramRun const& run;
+    pid_t pid;
+    bool sent = false;
+
+    bool pending() const { return run.signal_number != 0 && run.signal_when && !sent; }
+    void check(std::string const& out)
+    {
+        if (pending() && run.signal_when(pid, out)) {
+            kill(pid, run.signal_number);
+            sent = true;
+        }
+    }
+};
+
 // Splits typed input into keys: an escape sequence ESC [ ... final or ESC O x
 // stays whole.
 std::vector<std::string> split_keys(std::string const& input)
@@ -147,7 +163,7 @@ bool type_keys(
 // Shuttles bytes until the output descriptors close or time runs out.
 // in_fd < 0 once all input is written. Returns false on time-out.
 bool pump(int in_fd, std::string const& input, int out_fd, std::string& out, int err_fd, std::string& err,
-    Clock::time_point deadline)
+    Clock::time_point deadline, SignalWatch& watch)
 {
     size_t written = 0;
     bool const shared = in_fd == out_fd;
@@ -166,9 +182,12 @@ bool pump(int in_fd, std::string const& input, int out_fd, std::string& out, int
             fds.push_back({in_fd, POLLOUT, 0});
         if (want_write && in_fd == out_fd)
             fds[0].events |= POLLOUT;
+        watch.check(out);
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return false;
+        if (watch.pending())
+            left = std::min<decltype(left)>(left, 5);
         int ready = poll(fds.data(), fds.size(), static_cast<int>(left));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -237,7 +256,8 @@ ProgramResult run_program(ProgramRun const& run)
         set_nonblocking(err_pipe[0]);
         // The child may end without reading its input.
         auto old_handler = signal(SIGPIPE, SIG_IGN);
-        finished = pump(in_pipe[1], run.input, out_pipe[0], result.out, err_pipe[0], result.err, deadline);
+        SignalWatch watch {run, pid};
+        finished = pump(in_pipe[1], run.input, out_pipe[0], result.out, err_pipe[0], result.err, deadline, watch);
         signal(SIGPIPE, old_handler);
     } else {
         int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -262,11 +282,12 @@ ProgramResult run_program(ProgramRun const& run)
         }
         set_nonblocking(master);
         std::string unused;
+        SignalWatch watch {run, pid};
         if (run.stdin_kind == Stdin::TerminalKeys)
             finished = type_keys(master, slave_name, run.input, result.out, deadline)
-                && pump(master, "", master, result.out, -1, unused, deadline);
+                && pump(master, "", master, result.out, -1, unused, deadline, watch);
         else
-            finished = pump(master, run.input, master, result.out, -1, unused, deadline);
+            finished = pump(master, run.input, master, result.out, -1, unused, deadline, watch);
     }
     if (!finished) {
         kill(pid, SIGKILL);
@@ -288,6 +309,14 @@ TempDir::~TempDir()
 {
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
+}
+
+bool process_is_waiting(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t const after_name = stat.rfind(')');
+    return after_name != std::string::npos && stat.compare(after_name, 3, ") S") == 0;
 }
 
 std::string read_file(std::string const& path)

@@ -4,6 +4,7 @@
 // input bytes, working directory; collects standard output, standard error and
 // the exit status. Test code only.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +31,12 @@ struct ProgramRun {
     std::string cwd;  // empty: the test's own
     Stdin stdin_kind = Stdin::Pipe;
     int timeout_seconds = 60;
+    // A signal the program gets once `signal_when` (asked every few
+    // milliseconds with the program's process id and the standard output so
+    // far) says it has reached the state for it: waits for the state, not for
+    // a time. Sent once.
+    int signal_number = 0;
+    std::function<bool(int pid, std::string const& out)> signal_when;
 };
 
 struct ProgramResult {
@@ -55,6 +62,10 @@ public:
 private:
     std::string m_path;
 };
+
+// True when the process (or a thread, by its id) is asleep in the kernel
+// (waiting for input, a timer, a child), from /proc.
+bool process_is_waiting(int pid);
 
 std::string read_file(std::string const& path);
 void write_file(std::string const& path, std::string const& bytes);
