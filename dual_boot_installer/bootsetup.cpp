@@ -152,7 +152,7 @@ void check(uint16_t dos_error, std::string const& path)
 
 int run(std::span<char const* const> /*args*/, platform::Console& console)
 {
-    BreakGuard const break_guard;
+    BreakCheck const break_check(console);
     platform::set_drive_console(console);
     Dialogue dialogue(console);
     int status = kExitSuccess;

@@ -193,7 +193,7 @@ TEST(Bootsetup, InstallsOnADisketteAndAPartitionedHardDisk)
     boot_after.replace(kBootName, 11, "WIPPE   COM");
     EXPECT_EQ(suite_testing::boot_sector(c), boot_after);
 
-    EXPECT_EQ(suite_testing::read_file(disks.a.path), a_before) << "the diskette is only read";
+    EXPECT_TRUE(suite_testing::read_file(disks.a.path) == a_before) << "the diskette is only read";
     EXPECT_EQ(suite_testing::fsck_findings(c), "");
     EXPECT_EQ(suite_testing::fsck_findings(disks.a), "");
 }
@@ -328,7 +328,7 @@ TEST(Bootsetup, TheEndOfTheInputAtAWaitIsStatus255)
         auto const outcome = install("");
         EXPECT_EQ(outcome.out, transcript::instructions);
         EXPECT_EQ(outcome.status, 255);
-        EXPECT_EQ(suite_testing::read_file(disks.c.path), c_before);
+        EXPECT_TRUE(suite_testing::read_file(disks.c.path) == c_before) << "the hard disk changed";
     }
     {
         SCOPED_TRACE("at the contiguity question");
@@ -356,49 +356,69 @@ TEST(Bootsetup, ASectorErrorIsShownAndTriedAgainAfterAKey)
     EXPECT_EQ(suite_testing::boot_sector(disks.c), disks.c_boot_before);
 }
 
-// Ctrl-Break is SIGINT: the program ends at its next console input or output.
-TEST(Bootsetup, CtrlBreakEndsWith255AtTheNextConsoleCall)
+// Runs the built program until its output ends with `wait`, then sends
+// SIGINT; the input stays open and holds `keys` only. The exit status and
+// everything the program wrote.
+Outcome break_at(Installation const& disks, std::string const& keys, std::string const& wait)
 {
-    Installation disks;
-    std::string const c_before = suite_testing::read_file(disks.c.path);
     int to_child[2];
     int from_child[2];
-    ASSERT_EQ(pipe(to_child), 0);
-    ASSERT_EQ(pipe(from_child), 0);
+    if (pipe(to_child) != 0 || pipe(from_child) != 0)
+        throw std::runtime_error("no pipe");
     pid_t const pid = fork();
-    ASSERT_GE(pid, 0);
     if (pid == 0) {
         dup2(to_child[0], 0);
         dup2(from_child[1], 1);
         close(to_child[1]);
         close(from_child[0]);
+        setenv("DOS_DRIVE_A", disks.a.path.c_str(), 1);
+        setenv("DOS_DRIVE_C", disks.c.path.c_str(), 1);
         execl(BOOTSETUP_EXE, BOOTSETUP_EXE, static_cast<char*>(nullptr));
         _exit(127);
     }
     close(to_child[0]);
     close(from_child[1]);
+    if (write(to_child[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+        throw std::runtime_error("no input");
     std::string out;
     char buffer[4096];
-    while (out.find("weiter mit Taste\n") == std::string::npos) {
-        ssize_t const got = read(from_child[0], buffer, sizeof buffer);
-        ASSERT_GT(got, 0) << out;
-        out.append(buffer, static_cast<size_t>(got));
-    }
-    // The break is pending before the key arrives, whether or not the
-    // program already sits in its read.
-    kill(pid, SIGINT);
-    ASSERT_EQ(write(to_child[1], "\r", 1), 1);
-    close(to_child[1]);
     ssize_t got = 0;
+    while (!out.ends_with(wait) && (got = read(from_child[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<size_t>(got));
+    kill(pid, SIGINT);
     while ((got = read(from_child[0], buffer, sizeof buffer)) > 0)
         out.append(buffer, static_cast<size_t>(got));
     close(from_child[0]);
     int raw = 0;
     waitpid(pid, &raw, 0);
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 255);
-    EXPECT_EQ(out, transcript::instructions + "^C\n");
-    EXPECT_EQ(suite_testing::read_file(disks.c.path), c_before);
+    close(to_child[1]);
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), out, ""};
+}
+
+// Ctrl-Break is SIGINT: the program ends at its next console input or output,
+// and a wait is cut short for it.
+TEST(Bootsetup, CtrlBreakEndsWith255AtTheNextConsoleCall)
+{
+    {
+        SCOPED_TRACE("at the first prompt: nothing changed");
+        Installation disks;
+        std::string const c_before = suite_testing::read_file(disks.c.path);
+        auto const outcome = break_at(disks, "", transcript::instructions);
+        EXPECT_EQ(outcome.status, 255);
+        EXPECT_EQ(outcome.out, transcript::instructions + "^C\n");
+        EXPECT_TRUE(suite_testing::read_file(disks.c.path) == c_before) << "the hard disk changed";
+    }
+    {
+        SCOPED_TRACE("at the contiguity question");
+        Installation disks;
+        std::string const before_question = transcript::instructions + transcript::loader + transcript::autoexec
+            + transcript::config + transcript::ibmbio_banner + transcript::ibmbio_check;
+        auto const outcome = break_at(disks, "\r", before_question);
+        EXPECT_EQ(outcome.status, 255);
+        EXPECT_EQ(outcome.out, before_question + "^C\n");
+        EXPECT_EQ(disks.file(disks.c, "::/OS2BIO.COM"), replaced(before::os2_ibmbio, "IBMDOS", "OS2DOS"));
+        EXPECT_EQ(suite_testing::fsck_findings(disks.c), "");
+    }
 }
 
 }  // namespace
@@ -441,7 +461,7 @@ TEST(Bootsetup, AKilledRunLeavesSoundImages)
         platform::drive_get_attributes("C:\\COMMAND.COM", attributes);
         platform::drive_end_of_run();
         EXPECT_EQ(suite_testing::fsck_findings(disks.c), "");
-        EXPECT_EQ(suite_testing::read_file(disks.a.path), a_before);
+        EXPECT_TRUE(suite_testing::read_file(disks.a.path) == a_before) << "the diskette changed";
         EXPECT_FALSE(suite_testing::file_exists(disks.c.path + "-journal"));
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// bootsetup's console: every line, key and answer goes through here, so that
-// a Ctrl-Break is noticed at the next console input or output, as DOS does.
+// bootsetup's console: lines, the key and the answer, with DOS's Ctrl-Break
+// at the next console input or output.
 
 #include <string>
 #include <string_view>
@@ -12,19 +12,20 @@ namespace bootsetup {
 
 inline constexpr int kExitBreak = 255;  // Ctrl-Break, or the end of the input at a wait
 
-// Catches SIGINT (the PC's Ctrl-Break) for the life of the object; the handler
-// only raises a flag. The previous handling is put back afterwards.
-class BreakGuard {
+// For the life of the object a Ctrl-Break is only noted, and the console's
+// next input or output (a wait is cut short) shows "^C" and throws
+// Stop{kExitBreak}, so that the run ends between two drive calls and closes
+// its files on the way out.
+class BreakCheck {
 public:
-    BreakGuard();
-    ~BreakGuard();
-    BreakGuard(BreakGuard const&) = delete;
-    BreakGuard& operator=(BreakGuard const&) = delete;
+    explicit BreakCheck(platform::Console& console);
+    ~BreakCheck();
+    BreakCheck(BreakCheck const&) = delete;
+    BreakCheck& operator=(BreakCheck const&) = delete;
 };
 
-// The console calls of the installer. Each first looks for a pending break:
-// then "^C" is shown and Stop{kExitBreak} thrown. A wait that meets the end of
-// the input throws Stop{kExitBreak} too.
+// The console calls of the installer. A wait that meets the end of the input
+// throws Stop{kExitBreak}.
 class Dialogue {
 public:
     explicit Dialogue(platform::Console& console)
@@ -47,8 +48,6 @@ public:
     platform::Console& console() { return m_console; }
 
 private:
-    void check_break();
-
     platform::Console& m_console;
 };
 
