@@ -39,8 +39,7 @@ BreakCheck::~BreakCheck()
 
 void Dialogue::line(std::string_view utf8_text)
 {
-    m_console.write(utf8_text);
-    m_console.write(kLineEnd);
+    m_console.write(std::string(utf8_text) + std::string(kLineEnd));
 }
 
 void Dialogue::text(std::string_view utf8_text)

@@ -23,6 +23,12 @@ void replace_name(
         return;
     size_t const last_start = std::min(count, buffer.size() - length + 1);
     for (size_t p = 0; p < last_start; ++p) {
+        // Straight to the next place where the name's first byte stands: the
+        // system files are long and the names rare.
+        void const* first = std::memchr(buffer.data() + p, old_name.front(), last_start - p);
+        if (first == nullptr)
+            break;
+        p = static_cast<size_t>(static_cast<uint8_t const*>(first) - buffer.data());
         if (std::memcmp(buffer.data() + p, old_name.data(), length) != 0)
             continue;
         // The names are constants of the program, so they are shown as its own text.

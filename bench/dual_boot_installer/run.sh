@@ -54,20 +54,29 @@ measure() {
     cat "$work/time.txt"
 }
 
-ours_best= ours_memory= peer_best= peer_memory=
+# mcopy leaves its data in the page cache; bootsetup's end of run syncs the
+# image. Both are shown: mcopy alone, and mcopy followed by a sync of the image.
+mcopy_synced() { mcopy -i "$1" "$2" ::/OS2BIO.COM && sync -d "$1"; }
+export -f mcopy_synced
+
+min() { awk -v a="$1" -v b="${2:-}" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
+ours_best= ours_memory= peer_best= peer_memory= synced_best=
 for _ in $(seq "$runs"); do
     read -r seconds memory < <(DOS_DRIVE_C="$work/run.img" measure "$work/with-file.img" "$bench")
-    ours_best=$(awk -v a="$seconds" -v b="${ours_best:-}" 'BEGIN { print (b == "" || a < b) ? a : b }')
+    ours_best=$(min "$seconds" "$ours_best")
     ours_memory=$memory
     read -r seconds memory < <(measure "$work/empty.img" mcopy -i "$work/run.img" "$work/IBMBIO.COM" ::/OS2BIO.COM)
-    peer_best=$(awk -v a="$seconds" -v b="${peer_best:-}" 'BEGIN { print (b == "" || a < b) ? a : b }')
+    peer_best=$(min "$seconds" "$peer_best")
     peer_memory=$memory
+    read -r seconds memory < <(measure "$work/empty.img" bash -c 'mcopy_synced "$0" "$1"' "$work/run.img" "$work/IBMBIO.COM")
+    synced_best=$(min "$seconds" "$synced_best")
 done
 
 echo "bootsetup's patched copy: best ${ours_best} s, peak ${ours_memory} KB"
 echo "mcopy:                    best ${peer_best} s, peak ${peer_memory} KB"
-awk -v a="$ours_best" -v b="$peer_best" -v m="$ours_memory" 'BEGIN {
-    ratio = (b > 0) ? a / b : 0
-    printf "ratio %.2f (target at most 2.00); peak memory %.1f MB (target under 8 MB)\n", ratio, m / 1024
+echo "mcopy, then sync:         best ${synced_best} s"
+awk -v a="$ours_best" -v b="$peer_best" -v c="$synced_best" -v m="$ours_memory" 'BEGIN {
+    printf "ratio %.2f against mcopy, %.2f against mcopy and sync (target at most 2.00)\n", (b > 0) ? a / b : 0, (c > 0) ? a / c : 0
+    printf "peak memory %.1f MB (target under 8 MB)\n", m / 1024
 }'
 rm -f "$work/run.img"
