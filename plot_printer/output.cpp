@@ -1,78 +1,71 @@
 #include "plot_printer/output.h"
 
-#include "platform/console.h"
-#include "platform/graphics.h"
 #include "platform/printer.h"
-#include "plot_printer/program.h"
-#include "plot_printer/raster.h"
-
-#include <string>
 
 namespace striko {
-
-int printer = 0;
-int port = 0;
 
 namespace {
 
 // FS Z nL nH: 24-pin graphics at 360 dots per inch, nL + 256 nH columns of
 // three bytes follow.
-uint8_t graph[4] = {0x1C, 0x5A, 0, 0};
+constexpr uint8_t kGraphicsCommand[2] = {0x1C, 0x5A};
 // CR, FS 3 1 (line spacing 1/360 inch), CR, LF.
 constexpr uint8_t smallskip[6] = {0x0D, 0x1C, 0x33, 0x01, 0x0D, 0x0A};
 // CR, FS 3 47 (line spacing 47/360 inch), CR, LF.
 constexpr uint8_t bigskip[6] = {0x0D, 0x1C, 0x33, 0x2F, 0x0D, 0x0A};
 
-void send_half_band(std::FILE* fd, uint8_t const* half)
+bool send_half_band(Drawing const& drawing, Device& device, uint8_t const* half)
 {
     // Trailing empty columns are not sent; leading ones are.
-    int n = xmax1;
+    int n = drawing.xmax1;
     while (n > 0 && half[3 * n - 3] == 0 && half[3 * n - 2] == 0 && half[3 * n - 1] == 0)
         --n;
     if (n == 0)
-        return;
-    graph[2] = static_cast<uint8_t>(n & 0xFF);
-    graph[3] = static_cast<uint8_t>(n >> 8);
-    dev_out(fd, graph, sizeof graph);
-    dev_out(fd, half, static_cast<size_t>(3 * n));
+        return true;
+    uint8_t const graph[4]
+        = {kGraphicsCommand[0], kGraphicsCommand[1], static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)};
+    return dev_out(device, graph, sizeof graph) && dev_out(device, half, static_cast<size_t>(3 * n));
 }
 
 }  // namespace
 
-void dev_out(std::FILE* fd, uint8_t const* data, size_t len)
+Device::~Device()
 {
-    if (printer == 1) {
+    if (phandle != nullptr)
+        std::fclose(phandle);
+    if (port_open)
+        platform::printer_flush(port);
+}
+
+bool dev_out(Device& device, uint8_t const* data, size_t len)
+{
+    if (device.printer == 1) {
         for (size_t i = 0; i < len; ++i)
-            platform::printer_print(port, data[i]);
-        return;
+            platform::printer_print(device.port, data[i]);
+        return true;
     }
-    if (std::fwrite(data, 1, len, fd) != len) {
-        platform::restorecrtmode();
-        console->write(fill(kWriteError, {"\a"}));
-        end_run(1);
-    }
+    return std::fwrite(data, 1, len, device.phandle) == len;
 }
 
-void printall(std::FILE* fd)
+bool printall(Drawing const& drawing, Pass const& pass, Device& device)
 {
-    for (int i = 0; i <= lastline - firstline; ++i) {
-        uint8_t const* band = prline[i];
-        send_half_band(fd, band);
-        dev_out(fd, smallskip, sizeof smallskip);
-        send_half_band(fd, band + line2);
-        dev_out(fd, bigskip, sizeof bigskip);
+    for (int i = 0; i <= pass.lastline - pass.firstline; ++i) {
+        uint8_t const* band = pass.prline[i];
+        if (!send_half_band(drawing, device, band) || !dev_out(device, smallskip, sizeof smallskip)
+            || !send_half_band(drawing, device, band + pass.line2) || !dev_out(device, bigskip, sizeof bigskip))
+            return false;
     }
+    return true;
 }
 
-void send_closing(std::FILE* fd, bool new_page)
+bool send_closing(Device& device, bool new_page)
 {
     if (new_page) {
         constexpr uint8_t form_feed_reset[3] = {0x0C, 0x1B, 0x40};
-        dev_out(fd, form_feed_reset, sizeof form_feed_reset);
-    } else {
-        constexpr uint8_t line_spacing_default[2] = {0x1B, 0x32};
-        dev_out(fd, line_spacing_default, sizeof line_spacing_default);
+        return dev_out(device, form_feed_reset, sizeof form_feed_reset);
     }
+    constexpr uint8_t line_spacing_default[2] = {0x1B, 0x32};
+    return dev_out(device, line_spacing_default, sizeof line_spacing_default);
 }
 
 }  // namespace striko

@@ -3,27 +3,24 @@
 // The printer stream: 24-pin graphics at 360 dots per inch across, one
 // half-band at a time, and the paper feeds between them.
 
+#include "plot_printer/state.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <string_view>
 
 namespace striko {
 
-inline constexpr std::string_view kWriteError = "%cSpeichermedium voll oder Schreibfehler !\n";
-
-extern int printer;  // 1: the BIOS printer service on `port`; 0: the file phandle
-extern int port;
-
 // Sends len bytes: to the printer port byte by byte, or to the file in one
-// write. A failed file write ends the run with status 1 and kWriteError.
-void dev_out(std::FILE* fd, uint8_t const* data, size_t len);
+// write. Returns false when the file write failed (a port's failures show at
+// its flush).
+[[nodiscard]] bool dev_out(Device& device, uint8_t const* data, size_t len);
 
-// Sends the bands of the pass, prline[0 .. lastline - firstline].
-void printall(std::FILE* fd);
+// Sends the bands of the pass, prline[0 .. lastline - firstline]. False when
+// a write failed.
+[[nodiscard]] bool printall(Drawing const& drawing, Pass const& pass, Device& device);
 
 // ESC 2 (line spacing back to 1/6 inch), or with new_page form feed and
-// ESC @ (printer reset).
-void send_closing(std::FILE* fd, bool new_page);
+// ESC @ (printer reset). False when the write failed.
+[[nodiscard]] bool send_closing(Device& device, bool new_page);
 
 }  // namespace striko

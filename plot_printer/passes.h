@@ -5,35 +5,22 @@
 // drawing beside a status panel meanwhile.
 
 #include "plot_printer/reader.h"
+#include "plot_printer/state.h"
 
-#include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace striko {
 
-extern int maxlineno;  // band buffers used per pass
-extern int g_xmax, g_ymax;  // largest screen x and y
-
 // Plot units to screen pixels, truncated toward zero.
-int gxabs(int x);
-int gyabs(int y);
-int gyrel(int dy);
+int gxabs(Drawing const& drawing, int x);
+int gyabs(Drawing const& drawing, int y);
+int gyrel(Drawing const& drawing, int dy);
 
 // Takes up to 180 band buffers of 6 * xmax1 bytes (line2 is set); returns how
-// many were had.
-int take_band_buffers();
-void release_band_buffers();
-
-struct PassSetup {
-    PlotStream* stream;
-    std::FILE* phandle;
-    std::string in_device;
-    std::string out_device;
-    int graphmode;
-    int16_t xmin, ymin, ymaxpu;  // extent in plot units
-};
+// many were had. The pass gives them back when it goes away.
+int take_band_buffers(Drawing const& drawing, Pass& pass);
+void release_band_buffers(Pass& pass);
 
 struct PanelLine {
     int y;
@@ -41,10 +28,18 @@ struct PanelLine {
 };
 
 // The status panel of pass `lineno` (from 0) of `passes`, with N bands.
-std::vector<PanelLine> panel_lines(PassSetup const& setup, int lineno, int passes, int bands);
+std::vector<PanelLine> panel_lines(
+    Drawing const& drawing, Pass const& pass, Device const& device, int lineno, int passes, int bands);
+
+enum class PassesEnd {
+    Printed,
+    ReadFailed,  // the plot file could not be read or rewound
+    WriteFailed,  // the output file took not all of the stream
+};
 
 // Prints every band of the drawing, maxlineno at a time (maxlineno must
-// already be set to at least 1 and at most the number of bands).
-void run_passes(PassSetup const& setup);
+// already be set to at least 1 and at most the number of bands). The screen
+// is back in text mode when this returns.
+PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& device, PlotStream& stream);
 
 }  // namespace striko

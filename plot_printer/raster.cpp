@@ -5,39 +5,7 @@
 
 namespace striko {
 
-uint8_t* prline[kMaxBands];
-uint8_t ymask[kBandRows];
-int line2 = 0;
-uint16_t xmax1 = 0;
-uint16_t ymax1 = 0;
-int firstline = 0, lastline = 0;
-int firsty = 0, lasty = -1;
-int16_t cursor_x = 0, cursor_y = 0;
-int16_t color = 0;
-int16_t colcount = 0;
-float size_factor = 1.0f;
-
 namespace {
-
-// For every row of the pass, counted from firsty: the byte of column 0 that
-// holds it, and its bit. The stepper then sets dot (x, y) with one lookup:
-// row_byte_table[y - firsty][3 * x] |= row_bit_table[y - firsty].
-uint8_t* row_byte_table[kMaxBands * kBandRows];
-uint8_t row_bit_table[kMaxBands * kBandRows];
-
-// A float factor times a 16-bit value has at most 40 significant bits, so the
-// product is exact in a double as in the extended format, and so is its
-// truncation.
-int16_t to_dots(double product)
-{
-    // The conversion truncates toward zero; out of 16 bits it is held at the
-    // nearest end.
-    if (!(product > -32769.0))
-        return -32768;
-    if (product >= 32768.0)
-        return 32767;
-    return static_cast<int16_t>(static_cast<int32_t>(product));
-}
 
 int64_t floor_div(int64_t a, int64_t b)  // b > 0
 {
@@ -84,7 +52,7 @@ void intersect(StepRange& r, StepRange const& other)
         r.last = other.last;
 }
 
-bool style_draws(int16_t count)
+bool style_draws(int16_t color, int16_t count)
 {
     if ((color & 128) != 0)
         return count % (2 * (color & 127)) == 0;
@@ -93,21 +61,21 @@ bool style_draws(int16_t count)
 
 // The steps of a line exactly as the stepper takes them, one set() a step.
 // Used when a coordinate could wrap around 16 bits on the way.
-void step_plain(bool x_major, int32_t n, int sx, int sy, uint32_t step)
+void step_plain(Drawing const& drawing, Pass& pass, Pen& pen, bool x_major, int32_t n, int sx, int sy, uint32_t step)
 {
     if (x_major) {
-        uint32_t f = lshl16(static_cast<uint16_t>(cursor_y));
+        uint32_t f = lshl16(static_cast<uint16_t>(pen.cursor_y));
         for (int32_t k = 0; k < n; ++k) {
-            set(cursor_x, static_cast<int16_t>(lshr16(f)));
+            set(drawing, pass, pen, pen.cursor_x, static_cast<int16_t>(lshr16(f)));
             f += step;
-            cursor_x = static_cast<int16_t>(cursor_x + sx);
+            pen.cursor_x = static_cast<int16_t>(pen.cursor_x + sx);
         }
     } else {
-        uint32_t f = lshl16(static_cast<uint16_t>(cursor_x));
+        uint32_t f = lshl16(static_cast<uint16_t>(pen.cursor_x));
         for (int32_t k = 0; k < n; ++k) {
-            set(static_cast<int16_t>(lshr16(f)), cursor_y);
+            set(drawing, pass, pen, static_cast<int16_t>(lshr16(f)), pen.cursor_y);
             f += step;
-            cursor_y = static_cast<int16_t>(cursor_y + sy);
+            pen.cursor_y = static_cast<int16_t>(pen.cursor_y + sy);
         }
     }
 }
@@ -115,16 +83,21 @@ void step_plain(bool x_major, int32_t n, int sx, int sy, uint32_t step)
 // Sets the dots of steps first..last of a line without wrap-around: the
 // major coordinate m0 + k * s, the minor one the integer part of f0 + k * step.
 // `count` is the style counter before step `first`.
+// The row tables are read into locals: the dots are stored through byte
+// pointers, which the compiler must assume may change anything else.
 template<bool kXMajor, bool kStyled>
-void step_range(int64_t first, int64_t last, int32_t m0, int s, int32_t f0, int32_t step, int16_t count)
+void step_range(Pass const& pass, int16_t color, int64_t first, int64_t last, int32_t m0, int s, int32_t f0,
+    int32_t step, int16_t count)
 {
-    int const top = firsty;
+    int const top = pass.firsty;
+    uint8_t* const* const row_byte_table = pass.row_byte_table.data();
+    uint8_t const* const row_bit_table = pass.row_bit_table.data();
     int32_t m = m0 + static_cast<int32_t>(first) * s;
     int32_t f = f0 + static_cast<int32_t>(first) * step;
     for (int64_t k = first; k <= last; ++k) {
         if constexpr (kStyled) {
             count = static_cast<int16_t>(count + 1);
-            if (!style_draws(count)) {
+            if (!style_draws(color, count)) {
                 m += s;
                 f += step;
                 continue;
@@ -146,9 +119,11 @@ void step_range(int64_t first, int64_t last, int32_t m0, int s, int32_t f0, int3
 // they fill one byte of each half-band: rows 16k + 2j and 16k + 2j + 1 are bit
 // 0x80 >> j of byte k in the first and the second half. No lookup is needed
 // inside such a group.
-void step_solid_y_major(int64_t first, int64_t last, int32_t m0, int s, int32_t f0, int32_t step)
+void step_solid_y_major(Pass const& pass, int64_t first, int64_t last, int32_t m0, int s, int32_t f0, int32_t step)
 {
-    int const top = firsty;
+    int const top = pass.firsty;
+    uint8_t* const* const row_byte_table = pass.row_byte_table.data();
+    uint8_t const* const row_bit_table = pass.row_bit_table.data();
     int32_t count = static_cast<int32_t>(last - first + 1);
     int32_t row, f, down;
     if (s > 0) {
@@ -188,82 +163,76 @@ void step_solid_y_major(int64_t first, int64_t last, int32_t m0, int s, int32_t 
 
 }  // namespace
 
-void inity()
+Pass::Pass()
+    : row_byte_table(kMaxBands * kBandRows)
+    , row_bit_table(kMaxBands * kBandRows)
+{
+}
+
+void inity(Pass& pass)
 {
     for (int r = 0; r < kBandRows; ++r)
-        ymask[r] = static_cast<uint8_t>(0x80 >> ((r >> 1) & 7));
+        pass.ymask[r] = static_cast<uint8_t>(0x80 >> ((r >> 1) & 7));
 }
 
-void set_pass(int first_band, int last_band)
+void set_pass(Pass& pass, int first_band, int last_band)
 {
-    firstline = first_band;
-    lastline = last_band;
-    firsty = kBandRows * firstline;
-    lasty = kBandRows * (lastline + 1) - 1;
-    for (int y = firsty; y <= lasty; ++y) {
+    pass.firstline = first_band;
+    pass.lastline = last_band;
+    pass.firsty = kBandRows * first_band;
+    pass.lasty = kBandRows * (last_band + 1) - 1;
+    for (int y = pass.firsty; y <= pass.lasty; ++y) {
         int r = y % kBandRows;
-        row_byte_table[y - firsty] = prline[y / kBandRows - firstline] + (r >> 4) + ((r & 1) != 0 ? line2 : 0);
-        row_bit_table[y - firsty] = ymask[r];
+        pass.row_byte_table[static_cast<size_t>(y - pass.firsty)]
+            = pass.prline[y / kBandRows - first_band] + (r >> 4) + ((r & 1) != 0 ? pass.line2 : 0);
+        pass.row_bit_table[static_cast<size_t>(y - pass.firsty)] = pass.ymask[r];
     }
 }
 
-void pset(int x, int y)
+void pset(Drawing const& drawing, Pass& pass, int x, int y)
 {
-    if (y < firsty || y > lasty || x < 0 || x >= xmax1)
+    if (y < pass.firsty || y > pass.lasty || x < 0 || x >= drawing.xmax1)
         return;
-    int i = y / kBandRows - firstline;
+    int i = y / kBandRows - pass.firstline;
     int r = y % kBandRows;
-    prline[i][3 * x + (r >> 4) + ((r & 1) != 0 ? line2 : 0)] |= ymask[r];
+    pass.prline[i][3 * x + (r >> 4) + ((r & 1) != 0 ? pass.line2 : 0)] |= pass.ymask[r];
 }
 
-void set(int x, int y)
+void set(Drawing const& drawing, Pass& pass, Pen& pen, int x, int y)
 {
-    if ((color & 127) == 0) {
-        pset(x, y);
+    if ((pen.color & 127) == 0) {
+        pset(drawing, pass, x, y);
         return;
     }
-    colcount = static_cast<int16_t>(colcount + 1);
-    if (style_draws(colcount))
-        pset(x, y);
+    pen.colcount = static_cast<int16_t>(pen.colcount + 1);
+    if (style_draws(pen.color, pen.colcount))
+        pset(drawing, pass, x, y);
 }
 
-int16_t prxabs(int x)
+void prmoveto(Pen& pen, int16_t x, int16_t y)
 {
-    return to_dots(static_cast<double>(size_factor) * x);
+    pen.cursor_x = x;
+    pen.cursor_y = y;
 }
 
-int16_t pryabs(int y)
+void prmoverel(Pen& pen, int16_t dx, int16_t dy)
 {
-    return to_dots(static_cast<double>(size_factor) * y);
+    pen.cursor_x = static_cast<int16_t>(pen.cursor_x + dx);
+    pen.cursor_y = static_cast<int16_t>(pen.cursor_y + dy);
 }
 
-int16_t pryrel(int dy)
+int prlineto(Drawing const& drawing, Pass& pass, Pen& pen, int16_t x, int16_t y)
 {
-    return static_cast<int16_t>(-to_dots(static_cast<double>(size_factor) * dy));
-}
-
-void prmoveto(int16_t x, int16_t y)
-{
-    cursor_x = x;
-    cursor_y = y;
-}
-
-void prmoverel(int16_t dx, int16_t dy)
-{
-    cursor_x = static_cast<int16_t>(cursor_x + dx);
-    cursor_y = static_cast<int16_t>(cursor_y + dy);
-}
-
-int prlineto(int16_t x, int16_t y)
-{
-    if ((y > lasty && cursor_y > lasty) || (y < firsty && cursor_y < firsty)) {
-        prmoveto(x, y);
+    int const firsty = pass.firsty;
+    int const lasty = pass.lasty;
+    if ((y > lasty && pen.cursor_y > lasty) || (y < firsty && pen.cursor_y < firsty)) {
+        prmoveto(pen, x, y);
         return -1;
     }
-    int32_t dx = static_cast<int16_t>(x - cursor_x);
-    int32_t dy = static_cast<int16_t>(y - cursor_y);
+    int32_t dx = static_cast<int16_t>(x - pen.cursor_x);
+    int32_t dy = static_cast<int16_t>(y - pen.cursor_y);
     if (dx == 0 && dy == 0) {
-        set(x, y);
+        set(drawing, pass, pen, x, y);
         return 0;
     }
     int sx = dx < 0 ? -1 : 1;
@@ -275,9 +244,9 @@ int prlineto(int16_t x, int16_t y)
     if ((x_major ? dy : dx) < 0)
         step = 0u - step;
 
-    int32_t m0 = x_major ? cursor_x : cursor_y;
+    int32_t m0 = x_major ? pen.cursor_x : pen.cursor_y;
     int s = x_major ? sx : sy;
-    int32_t minor0 = x_major ? cursor_y : cursor_x;
+    int32_t minor0 = x_major ? pen.cursor_y : pen.cursor_x;
     int64_t f0 = static_cast<int64_t>(minor0) * 65536;
     int64_t step_signed = static_cast<int32_t>(step);
     int64_t m_end = m0 + static_cast<int64_t>(n - 1) * s;
@@ -287,15 +256,15 @@ int prlineto(int16_t x, int16_t y)
     auto in_32_bits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
     bool wraps = m_end < -32768 || m_end > 32767 || !in_32_bits(f_before) || !in_32_bits(f_after);
     if (wraps) {
-        step_plain(x_major, n, sx, sy, step);
-        prmoveto(x, y);
+        step_plain(drawing, pass, pen, x_major, n, sx, sy, step);
+        prmoveto(pen, x, y);
         return 0;
     }
 
     // Only the steps whose dot lies in the pass and the drawing set anything;
     // the style counter still moves by every step of the line.
     StepRange r {0, n - 1};
-    int64_t col_hi = static_cast<int64_t>(xmax1) - 1;
+    int64_t col_hi = static_cast<int64_t>(drawing.xmax1) - 1;
     if (x_major) {
         intersect(r, linear_range(m0, s, 0, col_hi));
         intersect(r, fixed_range(f0, step_signed, firsty, lasty));
@@ -303,32 +272,34 @@ int prlineto(int16_t x, int16_t y)
         intersect(r, linear_range(m0, s, firsty, lasty));
         intersect(r, fixed_range(f0, step_signed, 0, col_hi));
     }
+    int16_t const color = pen.color;
     bool styled = (color & 127) != 0;
     if (r.first <= r.last) {
-        int16_t count = static_cast<int16_t>(colcount + r.first);
+        int16_t count = static_cast<int16_t>(pen.colcount + r.first);
         int32_t f0_32 = static_cast<int32_t>(f0);
         int32_t step_32 = static_cast<int32_t>(step_signed);
         if (x_major) {
             if (styled)
-                step_range<true, true>(r.first, r.last, m0, s, f0_32, step_32, count);
+                step_range<true, true>(pass, color, r.first, r.last, m0, s, f0_32, step_32, count);
             else
-                step_range<true, false>(r.first, r.last, m0, s, f0_32, step_32, count);
+                step_range<true, false>(pass, color, r.first, r.last, m0, s, f0_32, step_32, count);
         } else {
             if (styled)
-                step_range<false, true>(r.first, r.last, m0, s, f0_32, step_32, count);
+                step_range<false, true>(pass, color, r.first, r.last, m0, s, f0_32, step_32, count);
             else
-                step_solid_y_major(r.first, r.last, m0, s, f0_32, step_32);
+                step_solid_y_major(pass, r.first, r.last, m0, s, f0_32, step_32);
         }
     }
     if (styled)
-        colcount = static_cast<int16_t>(colcount + n);
-    prmoveto(x, y);
+        pen.colcount = static_cast<int16_t>(pen.colcount + n);
+    prmoveto(pen, x, y);
     return 0;
 }
 
-int prlinerel(int16_t dx, int16_t dy)
+int prlinerel(Drawing const& drawing, Pass& pass, Pen& pen, int16_t dx, int16_t dy)
 {
-    return prlineto(static_cast<int16_t>(cursor_x + dx), static_cast<int16_t>(cursor_y + dy));
+    return prlineto(
+        drawing, pass, pen, static_cast<int16_t>(pen.cursor_x + dx), static_cast<int16_t>(pen.cursor_y + dy));
 }
 
 }  // namespace striko

@@ -13,31 +13,34 @@ namespace {
 
 using Dots = std::set<std::pair<int, int>>;
 
-// Band buffers for a pass of bands first..last of a drawing `width` dots wide.
-struct Pass {
+// Band buffers for a pass of bands first..last of a drawing `width` dots
+// wide, and a pen at (0, 0).
+struct Bands {
+    Drawing drawing;
+    Pass pass;
+    Pen pen;
     std::vector<std::vector<uint8_t>> buffers;
-    Pass(int width, int first, int last)
+    Bands(int width, int first, int last)
     {
-        inity();
-        xmax1 = static_cast<uint16_t>(width);
-        line2 = 3 * width;
+        inity(pass);
+        drawing.xmax1 = static_cast<uint16_t>(width);
+        pass.line2 = 3 * width;
         for (int b = first; b <= last; ++b) {
-            buffers.emplace_back(static_cast<size_t>(2 * line2), 0);
-            prline[b - first] = buffers.back().data();
+            buffers.emplace_back(static_cast<size_t>(2 * pass.line2), 0);
+            pass.prline[b - first] = buffers.back().data();
         }
-        set_pass(first, last);
-        color = 0;
-        colcount = 0;
-        prmoveto(0, 0);
+        set_pass(pass, first, last);
     }
+    int lineto(int x, int y) { return prlineto(drawing, pass, pen, static_cast<int16_t>(x), static_cast<int16_t>(y)); }
+    void moveto(int x, int y) { prmoveto(pen, static_cast<int16_t>(x), static_cast<int16_t>(y)); }
     // The dots set, read back through the layout of the buffers.
     Dots dots() const
     {
         Dots result;
-        for (int y = firsty; y <= lasty; ++y) {
+        for (int y = pass.firsty; y <= pass.lasty; ++y) {
             int r = y % 48;
-            uint8_t const* half = buffers[static_cast<size_t>(y / 48 - firstline)].data() + (r % 2) * line2;
-            for (int x = 0; x < xmax1; ++x) {
+            uint8_t const* half = buffers[static_cast<size_t>(y / 48 - pass.firstline)].data() + (r % 2) * pass.line2;
+            for (int x = 0; x < drawing.xmax1; ++x) {
                 if (half[3 * x + (r / 2) / 8] & (0x80 >> ((r / 2) % 8)))
                     result.insert({x, y});
             }
@@ -48,10 +51,11 @@ struct Pass {
 
 TEST(Raster, Ymask)
 {
-    inity();
+    Pass pass;
+    inity(pass);
     for (int r = 0; r < 48; ++r) {
         SCOPED_TRACE(r);
-        EXPECT_EQ(ymask[r], 0x80 >> ((r % 16) / 2));
+        EXPECT_EQ(pass.ymask[r], 0x80 >> ((r % 16) / 2));
     }
 }
 
@@ -69,49 +73,51 @@ TEST(Raster, LinesSetTheFloorOfTheMinorCoordinate)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1);
-        Pass pass(20, 0, 0);
-        prmoveto(static_cast<int16_t>(c.x0), static_cast<int16_t>(c.y0));
-        EXPECT_EQ(prlineto(static_cast<int16_t>(c.x1), static_cast<int16_t>(c.y1)), 0);
-        EXPECT_EQ(pass.dots(), c.expected);
-        EXPECT_EQ(cursor_x, c.x1);
-        EXPECT_EQ(cursor_y, c.y1);
+        Bands bands(20, 0, 0);
+        bands.moveto(c.x0, c.y0);
+        EXPECT_EQ(bands.lineto(c.x1, c.y1), 0);
+        EXPECT_EQ(bands.dots(), c.expected);
+        EXPECT_EQ(bands.pen.cursor_x, c.x1);
+        EXPECT_EQ(bands.pen.cursor_y, c.y1);
     }
 }
 
 TEST(Raster, ClippingToThePass)
 {
-    Pass pass(10, 1, 2);  // rows 48..143
-    pset(3, 143);
-    pset(3, 144);
-    pset(3, 47);
-    pset(10, 50);
-    pset(-1, 50);
-    EXPECT_EQ(pass.dots(), (Dots {{3, 143}}));
+    Bands bands(10, 1, 2);  // rows 48..143
+    for (auto [x, y] : {std::pair {3, 143}, {3, 144}, {3, 47}, {10, 50}, {-1, 50}})
+        pset(bands.drawing, bands.pass, x, y);
+    EXPECT_EQ(bands.dots(), (Dots {{3, 143}}));
 
     // Both ends below the pass: skipped, the pen moves, the style does not.
-    color = 1;
-    prmoveto(0, 150);
-    EXPECT_EQ(prlineto(9, 200), -1);
-    EXPECT_EQ(colcount, 0);
-    EXPECT_EQ(cursor_y, 200);
+    bands.pen.color = 1;
+    bands.moveto(0, 150);
+    EXPECT_EQ(bands.lineto(9, 200), -1);
+    EXPECT_EQ(bands.pen.colcount, 0);
+    EXPECT_EQ(bands.pen.cursor_y, 200);
 
     // From above the pass to below it: stepped in full, stored in the pass.
-    color = 0;
-    prmoveto(5, 0);
-    EXPECT_EQ(prlineto(5, 200), 0);
+    bands.pen.color = 0;
+    bands.moveto(5, 0);
+    EXPECT_EQ(bands.lineto(5, 200), 0);
     Dots column;
     for (int y = 48; y <= 143; ++y)
         column.insert({5, y});
     column.insert({3, 143});
-    EXPECT_EQ(pass.dots(), column);
+    EXPECT_EQ(bands.dots(), column);
 }
 
 // The stepper in its plainest form, one set() a step: the reference for the
 // clipped fast paths.
-void reference_lineto(int16_t x, int16_t y)
+void reference_lineto(Bands& bands, int16_t x, int16_t y)
 {
-    if ((y > lasty && cursor_y > lasty) || (y < firsty && cursor_y < firsty)) {
-        prmoveto(x, y);
+    Pass& pass = bands.pass;
+    Pen& pen = bands.pen;
+    int16_t& cursor_x = pen.cursor_x;
+    int16_t& cursor_y = pen.cursor_y;
+    auto set = [&](int sx, int sy) { striko::set(bands.drawing, pass, pen, sx, sy); };
+    if ((y > pass.lasty && cursor_y > pass.lasty) || (y < pass.firsty && cursor_y < pass.firsty)) {
+        prmoveto(pen, x, y);
         return;
     }
     int32_t dx = static_cast<int16_t>(x - cursor_x);
@@ -143,7 +149,7 @@ void reference_lineto(int16_t x, int16_t y)
             cursor_y = static_cast<int16_t>(cursor_y + sy);
         }
     }
-    prmoveto(x, y);
+    prmoveto(pen, x, y);
 }
 
 TEST(Raster, FastStepperMatchesThePlainOne)
@@ -172,20 +178,20 @@ TEST(Raster, FastStepperMatchesThePlainOne)
         Dots results[2];
         int16_t counts[2];
         for (int fast = 0; fast < 2; ++fast) {
-            Pass pass(width, first, last);
-            colcount = start_count;
+            Bands bands(width, first, last);
+            bands.pen.colcount = start_count;
             for (size_t i = 0; i < ops.size(); ++i) {
                 if (i % 7 == 0) {
-                    color = ops[i].style;
-                    prmoveto(ops[i].x, ops[i].y);
+                    bands.pen.color = ops[i].style;
+                    bands.moveto(ops[i].x, ops[i].y);
                 } else if (fast) {
-                    prlineto(ops[i].x, ops[i].y);
+                    bands.lineto(ops[i].x, ops[i].y);
                 } else {
-                    reference_lineto(ops[i].x, ops[i].y);
+                    reference_lineto(bands, ops[i].x, ops[i].y);
                 }
             }
-            results[fast] = pass.dots();
-            counts[fast] = colcount;
+            results[fast] = bands.dots();
+            counts[fast] = bands.pen.colcount;
         }
         EXPECT_EQ(results[1], results[0]);
         EXPECT_EQ(counts[1], counts[0]);
@@ -194,13 +200,13 @@ TEST(Raster, FastStepperMatchesThePlainOne)
 
 TEST(Raster, MappingTruncatesTowardZero)
 {
-    size_factor = 1.4173229f;
-    EXPECT_EQ(prxabs(999), 1415);
-    EXPECT_EQ(prxabs(-999), -1415);
-    EXPECT_EQ(pryrel(10), -14);
-    size_factor = 1000.0f;
-    EXPECT_EQ(prxabs(999), 32767);  // kept within 16 bits
-    size_factor = 1.0f;
+    Drawing drawing;
+    drawing.size_factor = 1.4173229f;
+    EXPECT_EQ(prxabs(drawing, 999), 1415);
+    EXPECT_EQ(prxabs(drawing, -999), -1415);
+    EXPECT_EQ(pryrel(drawing, 10), -14);
+    drawing.size_factor = 1000.0f;
+    EXPECT_EQ(prxabs(drawing, 999), 32767);  // kept within 16 bits
 }
 
 }  // namespace

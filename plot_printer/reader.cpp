@@ -4,8 +4,6 @@
 
 namespace striko {
 
-char cmdstr[kLineMax + 1];
-
 namespace {
 
 bool refill(PlotStream& s)
@@ -68,7 +66,7 @@ char const* getcmd(PlotStream& s, char& cmd, int16_t& xval, int16_t& yval)
         size_t run = static_cast<size_t>(p - begin);
         size_t room = kLineMax - stored;
         size_t copied = run < room ? run : room;
-        std::memcpy(cmdstr + stored, begin, copied);
+        std::memcpy(s.cmdstr + stored, begin, copied);
         stored += copied;
         s.pos += run;
         if (p != end) {
@@ -80,6 +78,7 @@ char const* getcmd(PlotStream& s, char& cmd, int16_t& xval, int16_t& yval)
             return nullptr;
         }
     }
+    char* const cmdstr = s.cmdstr;
     cmdstr[stored] = '\0';
 
     cmd = cmdstr[0];

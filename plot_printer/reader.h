@@ -9,6 +9,10 @@
 
 namespace striko {
 
+// The command line last read: at most 210 characters and a zero byte. Longer
+// lines are cut at 210 characters; the rest of such a line is skipped.
+inline constexpr size_t kLineMax = 210;
+
 // The plot file, read through a large buffer of its own; rewound for every
 // band pass.
 struct PlotStream {
@@ -18,15 +22,11 @@ struct PlotStream {
     size_t pos = 0;
     size_t len = 0;
     bool read_error = false;  // a read failed; the file then ends there
+    char cmdstr[kLineMax + 1] = {};  // the command line last read
 };
 
-// The command line last read: at most 210 characters and a zero byte. Longer
-// lines are cut at 210 characters; the rest of such a line is skipped.
-inline constexpr size_t kLineMax = 210;
-extern char cmdstr[kLineMax + 1];
-
 // Reads the next command line. Control characters (below 32) end lines and
-// are skipped between them. Returns a pointer into cmdstr just after the
+// are skipped between them. Returns a pointer into stream.cmdstr just after the
 // separator (the text of a "T" command), with cmd, xval and yval set; at the
 // end of the file, also in an unterminated last line, sets cmd to 'Z', leaves
 // xval and yval alone and returns nullptr.

@@ -1,43 +1,28 @@
 #include "plot_printer/striko.h"
 
 #include "platform/console.h"
+#include "platform/dos_file.h"
 #include "platform/graphics.h"
 #include "platform/printer.h"
 #include "plot_printer/output.h"
 #include "plot_printer/passes.h"
-#include "plot_printer/program.h"
 #include "plot_printer/raster.h"
 #include "plot_printer/reader.h"
+#include "plot_printer/state.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <initializer_list>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace striko {
-
-platform::Console* console = nullptr;
-
-std::string fill(std::string_view format, std::initializer_list<std::string_view> values)
-{
-    std::string text;
-    auto value = values.begin();
-    for (size_t i = 0; i < format.size(); ++i) {
-        char c = format[i];
-        if (c == '%' && i + 1 < format.size() && std::strchr("csd", format[i + 1]) != nullptr
-            && value != values.end()) {
-            text += *value++;
-            ++i;
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}
 
 namespace {
 
@@ -83,38 +68,56 @@ constexpr std::string_view kTooManyDots = "Bild zu groß: über 32767 Druckpunkt
 constexpr std::string_view kNoMemory = "Nicht genug Speicher für eine Druckzeile !\n%c";
 constexpr std::string_view kReadError = "Lesefehler in der Plotdatei !\n%c";
 
+constexpr std::string_view kWriteError = "%cSpeichermedium voll oder Schreibfehler !\n";
+
 constexpr std::string_view kBellText = "\a";
 constexpr char const* kDefaultBgiPath = "c:\\gx\\";
 constexpr int plotxmax = 2777;
 constexpr int plotymax = 4181;
 constexpr size_t kReadBufferSize = 256 * 1024;
 
-int16_t xmax = 0, ymax = 0;  // extent, then width - 1 and height - 1
-
-void say(std::string_view text)
+// Fills the %c, %s and %d of a message, in order, with the given texts (the
+// bell as a one-character string for %c).
+std::string fill(std::string_view format, std::initializer_list<std::string_view> values)
 {
-    console->write(text);
+    std::string text;
+    auto value = values.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        if (c == '%' && i + 1 < format.size() && std::strchr("csd", format[i + 1]) != nullptr
+            && value != values.end()) {
+            text += *value++;
+            ++i;
+        } else {
+            text += c;
+        }
+    }
+    return text;
 }
 
-[[noreturn]] void fail(std::string_view message)
+// Set when the run ends before the drawing is printed: the exit status, its
+// message already written.
+using Ending = std::optional<int>;
+
+int fail(platform::Console& console, std::string_view message)
 {
-    say(fill(message, {kBellText}));
-    end_run(kStatusError);
+    console.write(fill(message, {kBellText}));
+    return kStatusError;
 }
 
 // Reads keys until J or N; J (also the end of input and Ctrl-C) ends the run.
-void ask_abort()
+Ending ask_abort(platform::Console& console)
 {
-    say(kAbortPrompt);
+    console.write(kAbortPrompt);
     for (;;) {
-        int key = console->read_key();
+        int key = console.read_key();
         if (key == platform::kEndOfInput || key == 3)
-            end_run(kStatusAborted);
+            return kStatusAborted;
         key = std::toupper(key);
         if (key == 'J')
-            end_run(kStatusAborted);
+            return kStatusAborted;
         if (key == 'N')
-            return;
+            return std::nullopt;
     }
 }
 
@@ -166,26 +169,93 @@ double ceiling(long double value)
     return std::ceil(static_cast<double>(value));
 }
 
-// Everything the run holds, given back however the run ends.
-struct Holdings {
-    PlotStream stream;
-    std::FILE* phandle = nullptr;
-    bool graphics = false;
-    bool port_open = false;
+// Every pass reads the plot file again, so it must be one that can be
+// rewound, not a directory or a named pipe (opening a named pipe would wait
+// for a writer).
+bool can_be_read_for_every_pass(std::string const& name)
+{
+    platform::FileKind kind = platform::file_kind(name);
+    return kind != platform::FileKind::Directory && kind != platform::FileKind::Fifo;
+}
 
-    ~Holdings()
+// The command line. Options are read where the run needs them: the names
+// first; the sizes and any unknown arguments once the extent is known, as
+// their prompts and messages follow the extent's line.
+struct Options {
+    std::string in_device;
+    std::string out_device = "LPT1";
+    bool new_page = false;
+    char size_letter = 0;  // the last of B, F, H, M; 0: none
+    long double size_value = 0;  // its number
+    std::vector<char const*> unknown;  // in the order given
+};
+
+Options parse_options(std::span<char const* const> args)
+{
+    Options options;
+    for (char const* arg : args) {
+        char letter = arg[0] == '-' ? static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1]))) : '\0';
+        if (letter == '\0' || std::strchr("BFHIMOP", letter) == nullptr) {
+            options.unknown.push_back(arg);
+            continue;
+        }
+        switch (letter) {
+        case 'I': options.in_device = arg + 2; break;
+        case 'O': options.out_device = arg + 2; break;
+        case 'P': options.new_page = true; break;
+        default:
+            options.size_letter = letter;
+            options.size_value = option_number(arg + 2);
+            break;
+        }
+    }
+    return options;
+}
+
+// The plot file, read through a buffer of its own.
+struct PlotFile {
+    PlotFile() = default;
+    ~PlotFile()
     {
         if (stream.file != nullptr)
             std::fclose(stream.file);
         delete[] stream.buffer;
-        if (phandle != nullptr)
-            std::fclose(phandle);
-        if (port_open)
-            platform::printer_flush(port);
-        release_band_buffers();
-        if (graphics)
+    }
+    PlotFile(PlotFile const&) = delete;
+    PlotFile& operator=(PlotFile const&) = delete;
+
+    PlotStream stream;
+};
+
+struct GraphicsSession {
+    GraphicsSession() = default;
+    ~GraphicsSession()
+    {
+        if (open)
             platform::closegraph();
     }
+    GraphicsSession(GraphicsSession const&) = delete;
+    GraphicsSession& operator=(GraphicsSession const&) = delete;
+
+    bool open = false;
+};
+
+// Everything a run holds; given back, in the reverse order, however it ends.
+struct Run {
+    Run(platform::Console& the_console, Options the_options)
+        : console(the_console)
+        , options(std::move(the_options))
+    {
+    }
+
+    platform::Console& console;
+    Options options;
+    GraphicsSession graphics;
+    Drawing drawing;
+    Pass pass;
+    Pen pen;
+    Device device;
+    PlotFile plot;
 };
 
 int registerdrivers()
@@ -198,21 +268,85 @@ int registerdrivers()
     return 0;
 }
 
+// The screen is taken for the preview and left in text mode until the passes.
+Ending start_graphics(Run& run)
+{
+    char const* bgipath = std::getenv("BGIPATH");
+    if (bgipath == nullptr)
+        bgipath = kDefaultBgiPath;
+    if (registerdrivers() != 0)
+        return fail(run.console, kNoGraphics);
+    int g_driver = platform::kDetect;
+    int g_mode = 0;
+    platform::initgraph(&g_driver, &g_mode, bgipath);
+    int g_error = platform::graphresult();
+    if (g_error < 0) {
+        run.console.write(fill(kGraphicsError, {platform::grapherrormsg(g_error), kBellText}));
+        return kStatusError;
+    }
+    run.graphics.open = true;
+    run.drawing.g_xmax = platform::getmaxx();
+    run.drawing.g_ymax = platform::getmaxy();
+    run.drawing.graphmode = platform::getgraphmode();
+    platform::restorecrtmode();
+    return std::nullopt;
+}
+
+Ending open_output(Run& run)
+{
+    Device& device = run.device;
+    device.in_device = run.options.in_device;
+    device.out_device = run.options.out_device;
+    if (starts_with_lpt(device.out_device)) {
+        device.printer = 1;
+        device.port = device.out_device[3] - '1';
+        uint8_t status = platform::printer_initialise(device.port);
+        device.port_open = true;
+        if ((status & (platform::kPrinterTimeOut | platform::kPrinterIoError | platform::kPrinterOutOfPaper)) != 0) {
+            run.console.write(kPrinterNotResponding);
+            return kStatusError;
+        }
+        return std::nullopt;
+    }
+    device.printer = 0;
+    device.port = 0;
+    device.phandle = std::fopen(device.out_device.c_str(), "w+b");
+    if (device.phandle == nullptr)
+        return fail(run.console, kOutputNotOpened);
+    // Every dev_out call is one write.
+    std::setvbuf(device.phandle, nullptr, _IONBF, 0);
+    return std::nullopt;
+}
+
+Ending open_plot_file(Run& run)
+{
+    PlotStream& stream = run.plot.stream;
+    std::string const& name = run.options.in_device;
+    if (can_be_read_for_every_pass(name))
+        stream.file = std::fopen(name.c_str(), "rb");
+    if (stream.file == nullptr || std::fseek(stream.file, 0, SEEK_SET) != 0)
+        return fail(run.console, kPlotNotOpened);
+    stream.buffer = new (std::nothrow) unsigned char[kReadBufferSize];
+    if (stream.buffer == nullptr)
+        return fail(run.console, kBufferError);
+    stream.capacity = kReadBufferSize;
+    return std::nullopt;
+}
+
 struct Extent {
-    int16_t xmin, ymin;
+    int16_t xmin = 0, ymin = 0, xmax = 0, ymax = 0;
 };
 
 // Reads the plot file once for the extent of the drawing: every pen position
 // at the end of a command, and the top of every text.
-Extent size_scan(PlotStream& stream)
+Ending size_scan(Run& run, Extent& extent)
 {
-    say(kScanning);
-    cursor_x = -32768;
-    cursor_y = -32768;
+    run.console.write(kScanning);
+    PlotStream& stream = run.plot.stream;
+    int16_t cursor_x = -32768;
+    int16_t cursor_y = -32768;
     int16_t cursor_x_store = cursor_x, cursor_y_store = cursor_y;
-    int16_t xmin = 0, ymin = 0;
-    xmax = 0;
-    ymax = 0;
+    int16_t xmin = 0, ymin = 0, xmax = 0, ymax = 0;
     bool first = true;
     char cmd = 0;
     int16_t xval = 0, yval = 0;
@@ -246,10 +380,10 @@ Extent size_scan(PlotStream& stream)
                 if (*c == '\\') {
                     char const* closing = std::strchr(c + 1, '\\');
                     if (closing == nullptr) {
-                        say(fill(kTextError, {kBellText}));
-                        console->write_dos(cmdstr);
-                        say("\n");
-                        end_run(kStatusError);
+                        run.console.write(fill(kTextError, {kBellText}));
+                        run.console.write_dos(stream.cmdstr);
+                        run.console.write("\n");
+                        return kStatusError;
                     }
                     c = closing;
                 }
@@ -280,183 +414,136 @@ Extent size_scan(PlotStream& stream)
         }
     }
     if (stream.read_error)
-        fail(kReadError);
+        return fail(run.console, kReadError);
     if (first)
-        fail(kNoPosition);
-    return {xmin, ymin};
+        return fail(run.console, kNoPosition);
+    extent = {xmin, ymin, xmax, ymax};
+    return std::nullopt;
 }
 
-int run_striko(std::span<char const* const> args)
+// The extent, the prompts for unknown arguments, then the size in dots.
+Ending size_drawing(Run& run)
 {
-    if (args.empty()) {
-        say(kHelp);
-        return kStatusError;
-    }
-    inity();
+    Extent extent;
+    if (Ending end = size_scan(run, extent))
+        return end;
+    run.console.write(fill(kExtent,
+        {std::to_string(extent.xmin), std::to_string(extent.xmax), std::to_string(extent.ymin),
+            std::to_string(extent.ymax)}));
+    if (extent.xmax - extent.xmin > 32767 || extent.ymax - extent.ymin > 32767)
+        return fail(run.console, kExtentTooLarge);
+    Drawing& drawing = run.drawing;
+    drawing.xmin = extent.xmin;
+    drawing.ymin = extent.ymin;
+    drawing.ymaxpu = static_cast<int16_t>(extent.ymax - extent.ymin);
+    drawing.xmax1 = static_cast<uint16_t>(static_cast<int16_t>(extent.xmax - extent.xmin) + 1);
+    drawing.ymax1 = static_cast<uint16_t>(drawing.ymaxpu + 1);
 
-    std::string in_device;
-    for (char const* arg : args) {
-        if (arg[0] == '-' && (arg[1] == 'i' || arg[1] == 'I'))
-            in_device = arg + 2;
-    }
-    if (in_device.empty())
-        fail(kNoInput);
-    std::string out_device = "LPT1";
-    for (char const* arg : args) {
-        if (arg[0] == '-' && (arg[1] == 'o' || arg[1] == 'O'))
-            out_device = arg + 2;
-    }
-
-    Holdings held;
-    char const* bgipath = std::getenv("BGIPATH");
-    if (bgipath == nullptr)
-        bgipath = kDefaultBgiPath;
-    if (registerdrivers() != 0)
-        fail(kNoGraphics);
-    int g_driver = platform::kDetect;
-    int g_mode = 0;
-    platform::initgraph(&g_driver, &g_mode, bgipath);
-    int g_error = platform::graphresult();
-    if (g_error < 0) {
-        say(fill(kGraphicsError, {platform::grapherrormsg(g_error), kBellText}));
-        end_run(kStatusError);
-    }
-    held.graphics = true;
-    g_xmax = platform::getmaxx();
-    g_ymax = platform::getmaxy();
-    int graphmode = platform::getgraphmode();
-    platform::restorecrtmode();
-
-    if (starts_with_lpt(out_device)) {
-        printer = 1;
-        port = out_device[3] - '1';
-        uint8_t status = platform::printer_initialise(port);
-        held.port_open = true;
-        if ((status & (platform::kPrinterTimeOut | platform::kPrinterIoError | platform::kPrinterOutOfPaper)) != 0) {
-            say(kPrinterNotResponding);
-            return kStatusError;
-        }
-    } else {
-        printer = 0;
-        port = 0;
-        held.phandle = std::fopen(out_device.c_str(), "w+b");
-        if (held.phandle == nullptr)
-            fail(kOutputNotOpened);
-        // Every dev_out call is one write.
-        std::setvbuf(held.phandle, nullptr, _IONBF, 0);
+    for (char const* arg : run.options.unknown) {
+        run.console.write(fill(kUnknownParameter, {kBellText, arg}));
+        if (Ending end = ask_abort(run.console))
+            return end;
     }
 
-    // Every pass reads the file again, so it must be one that can be rewound:
-    // not a pipe. A named pipe is refused before it is opened, which would
-    // wait for a writer.
-    std::error_code error;
-    auto kind = std::filesystem::status(in_device, error).type();
-    if (kind != std::filesystem::file_type::directory && kind != std::filesystem::file_type::fifo)
-        held.stream.file = std::fopen(in_device.c_str(), "rb");
-    if (held.stream.file == nullptr || std::fseek(held.stream.file, 0, SEEK_SET) != 0)
-        fail(kPlotNotOpened);
-    held.stream.buffer = new (std::nothrow) unsigned char[kReadBufferSize];
-    if (held.stream.buffer == nullptr)
-        fail(kBufferError);
-    held.stream.capacity = kReadBufferSize;
-
-    Extent extent = size_scan(held.stream);
-    say(fill(kExtent,
-        {std::to_string(extent.xmin), std::to_string(xmax), std::to_string(extent.ymin), std::to_string(ymax)}));
-    if (xmax - extent.xmin > 32767 || ymax - extent.ymin > 32767)
-        fail(kExtentTooLarge);
-    xmax = static_cast<int16_t>(xmax - extent.xmin);
-    ymax = static_cast<int16_t>(ymax - extent.ymin);
-    xmax1 = static_cast<uint16_t>(xmax + 1);
-    ymax1 = static_cast<uint16_t>(ymax + 1);
-    int16_t ymaxpu = ymax;
-
-    size_factor = 1.0f;
-    bool new_page = false;
-    for (char const* arg : args) {
-        char letter = arg[0] == '-' ? static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1]))) : '\0';
-        if (letter == '\0' || std::strchr("BFHIMOP", letter) == nullptr) {
-            say(fill(kUnknownParameter, {kBellText, arg}));
-            ask_abort();
-            continue;
-        }
-        long double x = option_number(arg + 2);
-        switch (letter) {
-        case 'B': size_factor = static_cast<float>(x / 2.54 * 360 / xmax1); break;
-        case 'H': size_factor = static_cast<float>(x / 2.54 * 360 / ymax1); break;
-        case 'F': size_factor = static_cast<float>(x); break;
-        case 'M':
-            if (static_cast<long double>(ymax1) / plotymax > static_cast<long double>(xmax1) / plotxmax)
-                size_factor = static_cast<float>(static_cast<long double>(plotymax) / ymax1);
-            else
-                size_factor = static_cast<float>(static_cast<long double>(plotxmax) / xmax1);
-            break;
-        case 'P': new_page = true; break;
-        default: break;
-        }
+    drawing.size_factor = 1.0f;
+    long double x = run.options.size_value;
+    switch (run.options.size_letter) {
+    case 'B': drawing.size_factor = static_cast<float>(x / 2.54 * 360 / drawing.xmax1); break;
+    case 'H': drawing.size_factor = static_cast<float>(x / 2.54 * 360 / drawing.ymax1); break;
+    case 'F': drawing.size_factor = static_cast<float>(x); break;
+    case 'M':
+        if (static_cast<long double>(drawing.ymax1) / plotymax > static_cast<long double>(drawing.xmax1) / plotxmax)
+            drawing.size_factor = static_cast<float>(static_cast<long double>(plotymax) / drawing.ymax1);
+        else
+            drawing.size_factor = static_cast<float>(static_cast<long double>(plotxmax) / drawing.xmax1);
+        break;
+    default: break;
     }
 
-    double width = ceiling(static_cast<long double>(size_factor) * xmax1);
-    double height = ceiling(static_cast<long double>(size_factor) * ymax1);
+    double width = ceiling(static_cast<long double>(drawing.size_factor) * drawing.xmax1);
+    double height = ceiling(static_cast<long double>(drawing.size_factor) * drawing.ymax1);
     if (!std::isfinite(width) || !std::isfinite(height) || width < 1.0 || height < 1.0)
-        fail(kBadSize);
+        return fail(run.console, kBadSize);
     if (width > 32767.0 || height > 32767.0)
-        fail(kTooManyDots);
-    xmax1 = static_cast<uint16_t>(width);
-    ymax1 = static_cast<uint16_t>(height);
-    if (xmax1 > plotxmax) {
-        say(fill(kTooWide, {kBellText}));
-        ask_abort();
-        xmax1 = plotxmax;
+        return fail(run.console, kTooManyDots);
+    drawing.xmax1 = static_cast<uint16_t>(width);
+    drawing.ymax1 = static_cast<uint16_t>(height);
+    if (drawing.xmax1 > plotxmax) {
+        run.console.write(fill(kTooWide, {kBellText}));
+        if (Ending end = ask_abort(run.console))
+            return end;
+        drawing.xmax1 = plotxmax;
     }
-    xmax = static_cast<int16_t>(xmax1 - 1);
-    ymax = static_cast<int16_t>(ymax1 - 1);
+    return std::nullopt;
+}
 
-    int buffers = take_band_buffers();
+int print_drawing(Run& run)
+{
+    Pass& pass = run.pass;
+    int buffers = take_band_buffers(run.drawing, pass);
     if (buffers == 0)
-        fail(kNoMemory);
-    int bands = (ymax1 + kBandRows - 1) / kBandRows;
-    maxlineno = bands < buffers ? bands : buffers;
+        return fail(run.console, kNoMemory);
+    int bands = (run.drawing.ymax1 + kBandRows - 1) / kBandRows;
+    pass.maxlineno = bands < buffers ? bands : buffers;
 
-    PassSetup setup {&held.stream, held.phandle, in_device, out_device, graphmode, extent.xmin, extent.ymin, ymaxpu};
-    run_passes(setup);
-    if (held.stream.read_error)
-        fail(kReadError);
-
-    std::fclose(held.stream.file);
-    held.stream.file = nullptr;
-    send_closing(held.phandle, new_page);
-    if (held.phandle != nullptr) {
-        int closed = std::fclose(held.phandle);
-        held.phandle = nullptr;
-        if (closed != 0)
-            fail(kWriteError);
+    PlotStream& stream = run.plot.stream;
+    Device& device = run.device;
+    switch (run_passes(run.drawing, pass, run.pen, device, stream)) {
+    case PassesEnd::Printed: break;
+    case PassesEnd::ReadFailed: return fail(run.console, kReadError);
+    case PassesEnd::WriteFailed: return fail(run.console, kWriteError);
     }
-    if (held.port_open) {
-        held.port_open = false;
-        if (!platform::printer_flush(port)) {
-            say(kPrinterNotResponding);
+
+    std::fclose(stream.file);
+    stream.file = nullptr;
+    bool written = send_closing(device, run.options.new_page);
+    if (device.phandle != nullptr) {
+        written = std::fclose(device.phandle) == 0 && written;
+        device.phandle = nullptr;
+    }
+    if (!written)
+        return fail(run.console, kWriteError);
+    if (device.port_open) {
+        device.port_open = false;
+        if (!platform::printer_flush(device.port)) {
+            run.console.write(kPrinterNotResponding);
             return kStatusError;
         }
     }
     return kStatusDone;
 }
 
+int run_striko(std::span<char const* const> args, platform::Console& console)
+{
+    if (args.empty()) {
+        console.write(kHelp);
+        return kStatusError;
+    }
+    Options options = parse_options(args);
+    if (options.in_device.empty())
+        return fail(console, kNoInput);
+
+    Run run(console, std::move(options));
+    inity(run.pass);
+    if (Ending end = start_graphics(run))
+        return *end;
+    if (Ending end = open_output(run))
+        return *end;
+    if (Ending end = open_plot_file(run))
+        return *end;
+    if (Ending end = size_drawing(run))
+        return *end;
+    return print_drawing(run);
+}
+
 }  // namespace
 
-int run(std::span<char const* const> args, platform::Console& the_console)
+int run(std::span<char const* const> args, platform::Console& console)
 {
-    console = &the_console;
-    int status = kStatusError;
-    try {
-        status = run_striko(args);
-    } catch (RunEnd const& end) {
-        status = end.status;
-    }
+    int status = run_striko(args, console);
     // Messages that could not be written make a completed run a failed one.
-    if (!console->flush() && status == kStatusDone)
+    if (!console.flush() && status == kStatusDone)
         status = kStatusError;
-    console = nullptr;
     return status;
 }
 

@@ -1,16 +1,23 @@
 // STRIKO run as a user runs it: plot files in, printer streams and messages
 // out. Expected streams are worked out by hand from the dots each drawing
-// sets (row 0 is the top of the drawing, column 0 its left edge).
+// sets (row 0 is the top of the drawing, column 0 its left edge). The runs are
+// in-process, through run() and a console over fixed keys; the last tests run
+// the built program for what only a process shows.
 
+#include "platform/console.h"
+#include "plot_printer/striko.h"
 #include "testing/run_program.h"
+#include "testing/scoped_env.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 using suite_testing::read_file;
@@ -63,21 +70,42 @@ std::string empty_bands(int k)
     return s;
 }
 
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+// One run of STRIKO with the arguments, keys and variables; the screen kept
+// in memory.
+Result striko_run(std::vector<std::string> const& args, std::string keys = "", Environment env = {})
+{
+    env.emplace("DOS_DISPLAY", "none");
+    std::list<suite_testing::ScopedEnv> scope;
+    for (auto const& [name, value] : env)
+        scope.emplace_back(name, value);
+    std::vector<char const*> argv;
+    for (std::string const& arg : args)
+        argv.push_back(arg.c_str());
+    platform::Console console(std::move(keys));
+    int status = striko::run(argv, console);
+    return {status, console.output()};
+}
+
 struct Printed {
     int status;
     std::string out;
     std::string stream;
 };
 
-Printed print(std::string const& plot, std::vector<std::string> options,
-    std::map<std::string, std::optional<std::string>> env = {}, std::string input = "")
+Printed print(std::string const& plot, std::vector<std::string> options, Environment env = {}, std::string input = "")
 {
     TempDir dir;
     write_file(dir.file("in.plt"), plot);
     std::vector<std::string> args {"-i" + dir.file("in.plt"), "-o" + dir.file("out.prn")};
     args.insert(args.end(), options.begin(), options.end());
-    env.emplace("DOS_DISPLAY", "none");
-    auto result = suite_testing::run_program({.executable = STRIKO_EXE, .args = args, .input = input, .env = env});
+    Result result = striko_run(args, std::move(input), std::move(env));
     std::string stream = suite_testing::file_exists(dir.file("out.prn")) ? read_file(dir.file("out.prn")) : "<none>";
     return {result.status, result.out, stream};
 }
@@ -197,8 +225,7 @@ TEST(Striko, HelpAndMissingInput)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto r
-            = suite_testing::run_program({.executable = STRIKO_EXE, .args = c.args, .env = {{"DOS_DISPLAY", "none"}}});
+        Result r = striko_run(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
     }
@@ -260,19 +287,18 @@ TEST(Striko, FailuresOfTheSurroundings)
     std::string plot = dir.file("in.plt");
     write_file(plot, "M0,3\r\nD10,0\r\nZ\r\n");
     write_file(dir.file("EGA.DRV"), "not a driver");
-    ASSERT_EQ(::mkfifo(dir.file("pipe.plt").c_str(), 0600), 0);
     std::string const ok = kScanning + "ok - x=[0,10], y=[0,3]\n";
     struct Case {
         char const* name;
         std::vector<std::string> args;
-        std::map<std::string, std::optional<std::string>> env;
+        Environment env;
         std::string out;
     };
     Case const cases[] = {
-        {"driver not built in, no file", {"-i" + plot, "-onul.prn"},
+        {"driver not built in, no file", {"-i" + plot, "-o" + dir.file("nul.prn")},
             {{"DOS_DISPLAY", "HERCMONO"}, {"BGIPATH", dir.path()}},
             "Fehler: Grafiktreiber nicht gefunden (" + dir.path() + "/HERCMONO) !\n\a"},
-        {"driver file that cannot be loaded", {"-i" + plot, "-onul.prn"},
+        {"driver file that cannot be loaded", {"-i" + plot, "-o" + dir.file("nul.prn")},
             {{"DOS_DISPLAY", "EGA.DRV"}, {"BGIPATH", dir.path() + "/"}},
             "Fehler: Grafiktreiber kann nicht geladen werden (" + dir.path() + "/EGA.DRV) !\n\a"},
         {"printer port cannot be opened", {"-i" + plot}, {{"DOS_LPT1", dir.file("no/such/port")}},
@@ -286,10 +312,6 @@ TEST(Striko, FailuresOfTheSurroundings)
             "Plotfile kann nicht eröffnet werden !\n\a"},
         {"plot file is a directory", {"-i" + dir.path(), "-o" + dir.file("out.prn")}, {},
             "Plotfile kann nicht eröffnet werden !\n\a"},
-        {"plot file that cannot be read twice", {"-i/dev/stdin", "-o" + dir.file("out.prn")}, {},
-            "Plotfile kann nicht eröffnet werden !\n\a"},
-        {"plot file is a named pipe without a writer", {"-i" + dir.file("pipe.plt"), "-o" + dir.file("out.prn")}, {},
-            "Plotfile kann nicht eröffnet werden !\n\a"},
         {"plot file that fails to read", {"-i/proc/self/mem", "-o" + dir.file("out.prn")}, {},
             kScanning + "Lesefehler in der Plotdatei !\n\a"},
         {"output medium full", {"-i" + plot, "-o/dev/full"}, {}, ok + "\aSpeichermedium voll oder Schreibfehler !\n"},
@@ -298,11 +320,7 @@ TEST(Striko, FailuresOfTheSurroundings)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto env = c.env;
-        env.emplace("DOS_DISPLAY", "none");
-        auto r = suite_testing::run_program(
-            {.executable = STRIKO_EXE, .args = c.args, .env = env, .cwd = dir.path(), .timeout_seconds = 10});
-        EXPECT_FALSE(r.timed_out);
+        Result r = striko_run(c.args, "", c.env);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
     }
@@ -314,9 +332,7 @@ TEST(Striko, PrinterPortReceivesTheStream)
     TempDir dir;
     write_file(dir.file("in.plt"), "M0,0\r\nM0,499\r\nZ\r\n");
     write_file(dir.file("port"), "earlier job");
-    auto r = suite_testing::run_program({.executable = STRIKO_EXE,
-        .args = {"-i" + dir.file("in.plt"), "-oLpT2", "-p"},
-        .env = {{"DOS_DISPLAY", "none"}, {"DOS_LPT2", dir.file("port")}}});
+    Result r = striko_run({"-i" + dir.file("in.plt"), "-oLpT2", "-p"}, "", {{"DOS_LPT2", dir.file("port")}});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(read_file(dir.file("port")), "earlier job" + empty_bands(11) + kEndPage);
 }
@@ -338,7 +354,40 @@ TEST(Striko, ManyPassesPrintWhatOnePassPrints)
     EXPECT_EQ(three.stream, one.stream);
 }
 
-TEST(Striko, PromptOnATerminal)
+// ---- The built program ----
+
+TEST(StrikoProgram, PrintsIntoAFile)
+{
+    TempDir dir;
+    write_file(dir.file("in.plt"), "M0,0\r\nM0,499\r\nZ\r\n");
+    auto r = suite_testing::run_program({.executable = STRIKO_EXE,
+        .args = {"-i" + dir.file("in.plt"), "-o" + dir.file("out.prn"), "-p"},
+        .env = {{"DOS_DISPLAY", "none"}}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kScanning + "ok - x=[0,0], y=[0,499]\n");
+    EXPECT_EQ(read_file(dir.file("out.prn")), empty_bands(11) + kEndPage);
+}
+
+// Plot files that only a process can be given: its own standard input, and a
+// named pipe, which must be refused without waiting for a writer.
+TEST(StrikoProgram, PlotFilesThatCannotBeReadForEveryPass)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("pipe.plt").c_str(), 0600), 0);
+    for (std::string const& plot : {std::string("/dev/stdin"), dir.file("pipe.plt")}) {
+        SCOPED_TRACE(plot);
+        auto r = suite_testing::run_program({.executable = STRIKO_EXE,
+            .args = {"-i" + plot, "-o" + dir.file("out.prn")},
+            .input = "M0,0\r\nZ\r\n",
+            .env = {{"DOS_DISPLAY", "none"}},
+            .timeout_seconds = 10});
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Plotfile kann nicht eröffnet werden !\n\a");
+    }
+}
+
+TEST(StrikoProgram, PromptOnATerminal)
 {
     // Keys arrive one at a time, without echo; lower case counts as upper.
     TempDir dir;
@@ -353,7 +402,7 @@ TEST(Striko, PromptOnATerminal)
     EXPECT_EQ(read_file(dir.file("out.prn")), "");
 }
 
-TEST(Striko, ConsoleThatCannotBeWrittenFailsTheRun)
+TEST(StrikoProgram, ConsoleThatCannotBeWrittenFailsTheRun)
 {
     TempDir dir;
     write_file(dir.file("in.plt"), "M0,0\r\nD10,0\r\nZ\r\n");

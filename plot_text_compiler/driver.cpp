@@ -1,4 +1,7 @@
-#include "plot_text_compiler/lettro.h"
+#include "plot_text_compiler/driver.h"
+
+#include "plot_text_compiler/letter_case.h"
+#include "plot_text_compiler/message.h"
 
 #include "platform/dos_file.h"
 
@@ -57,16 +60,11 @@ bool starts_with_option(std::string_view arg, char letter)
     return arg.size() >= 2 && arg[0] == '-' && (arg[1] == letter || arg[1] == letter - 'a' + 'A');
 }
 
-bool same_name_ignoring_case(std::string_view a, std::string_view b)
+// The output is the input itself when the names differ only in case or are
+// two paths to one file.
+bool names_the_input(std::string const& output_name, std::string const& input_name)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    }
-    return true;
+    return same_ignoring_case(output_name, input_name) || platform::same_existing_file(output_name, input_name);
 }
 
 // J or N; the end of the input and Ctrl-C (which a key read without echo
@@ -161,39 +159,32 @@ Outcome compile_plot(platform::TextInput& input, platform::TextOutput& out, plat
     std::int16_t first;
     std::int16_t second;
     std::string_view rest;
+    Pen pen;
+    Pen saved;  // the one slot of ">" and "<"
     while (read_cmd(input, linebuf, command, first, second, rest)) {
         switch (command) {
-        case '<':
-            pen_x = saved_x;
-            pen_y = saved_y;
-            break;
-        case '>':
-            saved_x = pen_x;
-            saved_y = pen_y;
-            break;
+        case '<': pen = saved; break;
+        case '>': saved = pen; break;
         case 'M':
         case 'D':
-            pen_x = first;
-            pen_y = second;
+            pen.x = first;
+            pen.y = second;
             break;
         case 'm':
         case 'd':
-            pen_x = static_cast<float>(pen_x + static_cast<double>(first));
-            pen_y = static_cast<float>(pen_y + static_cast<double>(second));
+            pen.x = static_cast<float>(pen.x + static_cast<double>(first));
+            pen.y = static_cast<float>(pen.y + static_cast<double>(second));
             break;
-        case 'H':
-            pen_x = 0.0f;
-            pen_y = 0.0f;
-            break;
+        case 'H': pen = Pen {}; break;
         case 'T': {
-            Outcome const outcome = expand_text(out, first, rest, linebuf, console);
+            Outcome const outcome = expand_text(out, pen, first, rest, linebuf, console);
             if (outcome != Outcome::Done)
                 return outcome;
             continue;  // the text command itself is not copied
         }
         default: break;
         }
-        if (!put_line(out, linebuf))
+        if (!out.write_line(linebuf))
             return Outcome::WriteError;
         if (command == 'Z')
             return Outcome::Done;
@@ -203,7 +194,6 @@ Outcome compile_plot(platform::TextInput& input, platform::TextOutput& out, plat
 
 int run(std::span<char const* const> args, platform::Console& console)
 {
-    pen_x = pen_y = saved_x = saved_y = 0.0f;
     if (args.empty()) {
         console.write(kUsage);
         return kStatusFailed;
@@ -232,8 +222,7 @@ int run(std::span<char const* const> args, platform::Console& console)
     // The output must never be written straight onto the input while it is
     // read: a name that differs only in case, or another path to the same
     // file, goes through a temporary file as the plain in-place mode does.
-    bool const in_place = output_name.empty() || same_name_ignoring_case(output_name, input_name)
-        || platform::same_existing_file(output_name, input_name);
+    bool const in_place = output_name.empty() || names_the_input(output_name, input_name);
     platform::TextOutput out;
     std::string temporary_name;
     // An interrupted run must not leave its temporary file beside the input.

@@ -1,4 +1,4 @@
-#include "plot_text_compiler/lettro.h"
+#include "plot_text_compiler/driver.h"
 #include "testing/run_program.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +147,6 @@ TEST(CompilePlot, CopiesLinesAndKeepsThePen)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        lettro::pen_x = lettro::pen_y = lettro::saved_x = lettro::saved_y = 0;
         platform::Console console("");
         platform::TextInput input(c.input);
         platform::TextOutput out(64);

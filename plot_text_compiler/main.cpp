@@ -1,5 +1,5 @@
 #include "platform/process.h"
-#include "plot_text_compiler/lettro.h"
+#include "plot_text_compiler/driver.h"
 
 int main(int argc, char** argv)
 {

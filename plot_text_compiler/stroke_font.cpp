@@ -15,22 +15,11 @@
 
 namespace {
 
-constexpr std::uint8_t kPenDown = 0xFE;
-constexpr std::uint8_t kPenUp = 0xFF;
-constexpr std::uint8_t kEnd = 0x00;
-constexpr int kMaxLength = 14;
-
-// The direction table of the stroke encoding, in half glyph units.
-struct Step {
-    int dx;
-    int dy;
-};
-// clang-format off
-constexpr std::array<Step, 16> kDirections{{
-    {2, 0},  {2, 1},  {2, 2},   {1, 2},   {0, 2},  {-1, 2},  {-2, 2},  {-2, 1},
-    {-2, 0}, {-2, -1}, {-2, -2}, {-1, -2}, {0, -2}, {1, -2},  {2, -2},  {2, -1},
-}};
-// clang-format on
+using stroke::kEnd;
+using stroke::kPenDown;
+using stroke::kPenUp;
+constexpr int kMaxLength = 14;  // the longest stroke the font uses
+static_assert(kMaxLength <= stroke::kMaxLength);
 
 // Directions 1, 9 and 15 are left out of the font.
 constexpr bool font_direction(int h)
@@ -74,7 +63,7 @@ template<typename Emit> constexpr bool emit_segment(Point from, Point to, Emit& 
     for (int h = 0; h < 16; ++h) {
         if (!font_direction(h))
             continue;
-        Step const step = kDirections[h];
+        stroke::Direction const step = stroke::dir_table[h];
         int const along = step.dx != 0 ? dx : dy;
         int const per_length = step.dx != 0 ? step.dx : step.dy;
         if (along == 0 || along % per_length != 0)
@@ -85,7 +74,7 @@ template<typename Emit> constexpr bool emit_segment(Point from, Point to, Emit& 
         int const pieces = (length + kMaxLength - 1) / kMaxLength;
         for (int k = 0; k < pieces; ++k) {
             int const piece = length / pieces + (k < length % pieces ? 1 : 0);
-            emit(static_cast<std::uint8_t>(h << 4 | piece));
+            emit(stroke::encode(h, piece));
         }
         return true;
     }

@@ -1,4 +1,7 @@
-#include "plot_text_compiler/lettro.h"
+#include "plot_text_compiler/text_expansion.h"
+
+#include "plot_text_compiler/letter_case.h"
+#include "plot_text_compiler/message.h"
 #include "plot_text_compiler/stroke_font.h"
 
 #include <array>
@@ -11,44 +14,10 @@
 
 namespace lettro {
 
-float pen_x = 0.0f;
-float pen_y = 0.0f;
-float saved_x = 0.0f;
-float saved_y = 0.0f;
-
 namespace {
 
 constexpr std::string_view kMissingBackslash = "%cText-Fehler: '\\' fehlt in Zeile '%s'\n";
 constexpr std::string_view kUnknownName = "%cText-Fehler: '\\%s\\' unbekannt in Zeile '%s'\n";
-
-constexpr std::uint8_t kPenDown = 0xFE;
-constexpr std::uint8_t kPenUp = 0xFF;
-
-struct Direction {
-    int dx;
-    int dy;
-};
-
-// In half glyph units, counterclockwise from +x; the odd entries lie between
-// the compass directions.
-constexpr std::array<Direction, 16> dir_table = {{
-    {2, 0},
-    {2, 1},
-    {2, 2},
-    {1, 2},
-    {0, 2},
-    {-1, 2},
-    {-2, 2},
-    {-2, 1},
-    {-2, 0},
-    {-2, -1},
-    {-2, -2},
-    {-1, -2},
-    {0, -2},
-    {1, -2},
-    {2, -2},
-    {2, -1},
-}};
 
 // The cell advance per unit of height: one unit in the last place above the
 // double nearest to 0.7, which the stored plot files were made with.
@@ -72,15 +41,15 @@ Strokes decode(std::uint8_t const* glyph)
     Strokes strokes;
     bool down = false;
     bool in_run = false;
-    for (; *glyph != 0; ++glyph) {
+    for (; *glyph != stroke::kEnd; ++glyph) {
         std::uint8_t const byte = *glyph;
-        if (byte == kPenDown) {
+        if (byte == stroke::kPenDown) {
             down = true;
-        } else if (byte == kPenUp) {
+        } else if (byte == stroke::kPenUp) {
             down = false;
         } else {
-            Direction const d = dir_table[byte >> 4];
-            int const length = byte & 0x0F;
+            stroke::Direction const d = stroke::direction_of(byte);
+            int const length = stroke::length_of(byte);
             Emit emit = Emit::Nothing;
             if (down)
                 emit = in_run ? Emit::Draw : Emit::MoveAndDraw;
@@ -131,26 +100,10 @@ Font const& font()
     return decoded;
 }
 
-char fold_case(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_name(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold_case(a[i]) != fold_case(b[i]))
-            return false;
-    }
-    return true;
-}
-
 Strokes const* named_glyph(std::string_view name)
 {
     for (auto const& [known, strokes] : font().named) {
-        if (same_name(known, name))
+        if (same_ignoring_case(known, name))
             return &strokes;
     }
     return nullptr;
@@ -226,39 +179,6 @@ struct PointWriter {
 
 }  // namespace
 
-void write_message(platform::Console& console, std::string_view pattern, std::initializer_list<MessageArg> args)
-{
-    auto next = args.begin();
-    std::size_t start = 0;
-    for (std::size_t at = 0; at + 1 < pattern.size(); ++at) {
-        if (pattern[at] != '%' || (pattern[at + 1] != 'c' && pattern[at + 1] != 's'))
-            continue;
-        console.write(pattern.substr(start, at - start));
-        if (next != args.end()) {
-            if (next->from_plot_file)
-                console.write_dos(next->text);
-            else
-                console.write(next->text);
-            ++next;
-        }
-        start = at + 2;
-        ++at;
-    }
-    console.write(pattern.substr(start));
-}
-
-bool put_line(platform::TextOutput& out, std::string_view text)
-{
-    return out.write_line(text);
-}
-
-bool put_point(platform::TextOutput& out, char letter, std::int16_t x, std::int16_t y)
-{
-    PointWriter writer(out);
-    writer.put(letter, x, y);
-    return writer.finish();
-}
-
 std::int16_t plot_coordinate(float value)
 {
     // |value| < 32768 from the bits: one test for the common case.
@@ -274,15 +194,15 @@ namespace {
 // Each step is computed in double and stored as a float at once: the written
 // coordinates depend on where the rounding happens. (A stroke's offset
 // dx × 0.5 × s × L is exact in double in any order of the factors.)
-bool draw_strokes(platform::TextOutput& out, std::int16_t n, Strokes const& strokes)
+bool draw_strokes(platform::TextOutput& out, Pen& pen, std::int16_t n, Strokes const& strokes)
 {
     PointWriter writer(out);
-    float const x0 = pen_x;
-    float const y0 = pen_y;
+    float const x0 = pen.x;
+    float const y0 = pen.y;
     float const s = static_cast<float>(n * 1.0 / 20.0);
     double const half_unit = 0.5 * s;
-    float x = pen_x;
-    float y = static_cast<float>(pen_y + s * 3.0);  // the strokes start on the baseline
+    float x = pen.x;
+    float y = static_cast<float>(pen.y + s * 3.0);  // the strokes start on the baseline
     for (Stroke const& stroke : strokes) {
         float const from_x = x;
         float const from_y = y;
@@ -294,21 +214,21 @@ bool draw_strokes(platform::TextOutput& out, std::int16_t n, Strokes const& stro
             writer.put_pen('D', x, y);
         }
     }
-    pen_x = static_cast<float>(x0 + n * kAdvance);
-    pen_y = y0;
-    writer.put_pen('M', pen_x, pen_y);
+    pen.x = static_cast<float>(x0 + n * kAdvance);
+    pen.y = y0;
+    writer.put_pen('M', pen.x, pen.y);
     return writer.finish();
 }
 
 }  // namespace
 
-bool draw_glyph(platform::TextOutput& out, std::int16_t n, std::uint8_t const* glyph)
+bool draw_glyph(platform::TextOutput& out, Pen& pen, std::int16_t n, std::uint8_t const* glyph)
 {
-    return draw_strokes(out, n, decode(glyph));
+    return draw_strokes(out, pen, n, decode(glyph));
 }
 
-Outcome expand_text(
-    platform::TextOutput& out, std::int16_t n, std::string_view text, std::string_view line, platform::Console& console)
+Outcome expand_text(platform::TextOutput& out, Pen& pen, std::int16_t n, std::string_view text, std::string_view line,
+    platform::Console& console)
 {
     Font const& decoded = font();
     for (std::size_t at = 0; at < text.size(); ++at) {
@@ -318,7 +238,7 @@ Outcome expand_text(
         } else {
             std::size_t const close = text.find('\\', at + 1);
             if (close == std::string_view::npos) {
-                write_message(console, kMissingBackslash, {{kBell}, {line, true}});
+                write_message(console, kMissingBackslash, {{kBell}, {line, Source::PlotFile}});
                 return Outcome::TextError;
             }
             std::string_view const name = text.substr(at + 1, close - at - 1);
@@ -328,12 +248,12 @@ Outcome expand_text(
             } else {
                 glyph = named_glyph(name);
                 if (glyph == nullptr) {
-                    write_message(console, kUnknownName, {{kBell}, {name, true}, {line, true}});
+                    write_message(console, kUnknownName, {{kBell}, {name, Source::PlotFile}, {line, Source::PlotFile}});
                     return Outcome::TextError;
                 }
             }
         }
-        if (glyph != nullptr && !draw_strokes(out, n, *glyph))
+        if (glyph != nullptr && !draw_strokes(out, pen, n, *glyph))
             return Outcome::WriteError;
     }
     return Outcome::Done;

@@ -1,5 +1,5 @@
-#include "plot_text_compiler/lettro.h"
 #include "plot_text_compiler/stroke_font.h"
+#include "plot_text_compiler/text_expansion.h"
 
 #include <gtest/gtest.h>
 
@@ -41,10 +41,7 @@ std::string const kDrawnPhi
 std::string const kDrawnAUmlaut = lines({"M1,3", "D1,16", "D4,19", "D8,19", "D11,16", "D11,3", "M11,9", "D1,9", "M3,13",
     "D3,16", "M9,16", "D9,13", "M14,0"});
 
-struct Pen {
-    float x;
-    float y;
-};
+using lettro::Pen;
 
 TEST(DrawGlyph, WritesRunsAndAdvancesTheCell)
 {
@@ -81,13 +78,12 @@ TEST(DrawGlyph, WritesRunsAndAdvancesTheCell)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         platform::TextOutput out(64);
-        lettro::pen_x = c.start.x;
-        lettro::pen_y = c.start.y;
-        EXPECT_TRUE(lettro::draw_glyph(out, c.height, c.glyph.data()));
+        Pen pen = c.start;
+        EXPECT_TRUE(lettro::draw_glyph(out, pen, c.height, c.glyph.data()));
         out.close(platform::Sync::No);
         EXPECT_EQ(out.contents(), c.expected);
-        EXPECT_EQ(lettro::pen_x, c.end.x);
-        EXPECT_EQ(lettro::pen_y, c.end.y);
+        EXPECT_EQ(pen.x, c.end.x);
+        EXPECT_EQ(pen.y, c.end.y);
     }
 }
 
@@ -96,15 +92,14 @@ TEST(DrawGlyph, PenKeepsItsFractionsFromGlyphToGlyph)
     // Height 15: the cell is 10.5 wide, so the second H starts at x = 10.5
     // and its first point is 11.25 (written 11), not 10.75.
     platform::TextOutput out(64);
-    lettro::pen_x = 0;
-    lettro::pen_y = 0;
-    lettro::draw_glyph(out, 15, kGlyphH.data());
-    lettro::draw_glyph(out, 15, kGlyphH.data());
+    Pen pen;
+    lettro::draw_glyph(out, pen, 15, kGlyphH.data());
+    lettro::draw_glyph(out, pen, 15, kGlyphH.data());
     out.close(platform::Sync::No);
     EXPECT_EQ(out.contents(),
         lines({"M0,2", "D0,8", "D0,14", "M8,14", "D8,8", "D8,2", "D8,8", "D0,8", "M10,0", "M11,2", "D11,8", "D11,14",
             "M18,14", "D18,8", "D18,2", "D18,8", "D11,8", "M21,0"}));
-    EXPECT_EQ(lettro::pen_x, 21.0f);
+    EXPECT_EQ(pen.x, 21.0f);
 }
 
 TEST(PlotCoordinate, TruncatesTowardZeroAndHoldsTheRange)
@@ -144,8 +139,8 @@ std::string drawn_backslash()
     }
     EXPECT_EQ(table[at], '\\');
     platform::TextOutput out(64);
-    lettro::pen_x = lettro::pen_y = 0;
-    lettro::draw_glyph(out, 20, &table[at + 1]);
+    Pen pen;
+    lettro::draw_glyph(out, pen, 20, &table[at + 1]);
     out.close(platform::Sync::No);
     return out.contents();
 }
@@ -188,15 +183,15 @@ TEST(ExpandText, EscapesGlyphsAndTextErrors)
         SCOPED_TRACE(c.name);
         platform::Console console("");
         platform::TextOutput out(64);
-        lettro::pen_x = lettro::pen_y = 0;
+        Pen pen;
         std::string const line = "T20," + c.text;
-        EXPECT_EQ(lettro::expand_text(out, 20, c.text, line, console), c.outcome);
+        EXPECT_EQ(lettro::expand_text(out, pen, 20, c.text, line, console), c.outcome);
         out.close(platform::Sync::No);
         EXPECT_EQ(out.contents(), c.expected);
         EXPECT_EQ(console.output(), c.message);
         if (c.outcome == Outcome::Done) {
-            EXPECT_EQ(lettro::pen_x, c.end_x);
-            EXPECT_EQ(lettro::pen_y, 0.0f);
+            EXPECT_EQ(pen.x, c.end_x);
+            EXPECT_EQ(pen.y, 0.0f);
         }
     }
 }

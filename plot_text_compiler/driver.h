@@ -1,0 +1,43 @@
+#pragma once
+
+// LETTRO: rewrites a plot file so that every text command becomes the pen
+// strokes of the stroke font; every other command line is copied.
+
+#include "platform/console.h"
+#include "platform/textfile.h"
+#include "plot_text_compiler/text_expansion.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace lettro {
+
+// Exit statuses.
+inline constexpr int kStatusDone = 0;
+inline constexpr int kStatusFailed = 1;  // usage, a file, a write, a text or the rename
+inline constexpr int kStatusDeclined = 3;  // N at the overwrite question
+
+// The plot file is read in blocks of 16384 bytes. The output, about a hundred
+// bytes for every character of a text, is written in larger blocks: with
+// 16384 bytes the writes alone take twice as long as copying the result.
+inline constexpr std::size_t kInputBufferSize = 16384;
+inline constexpr std::size_t kOutputBufferSize = 131072;
+
+// `args` are the arguments after the program name.
+int run(std::span<char const* const> args, platform::Console& console);
+
+// Reads the next command line into `linebuf` (without its line end and the
+// control characters before it). `command` is its first byte, `first` and
+// `second` its two numbers, `rest` the rest of the line after the separator
+// (a text command's text). False when the input has no further line.
+bool read_cmd(platform::TextInput& input, std::string& linebuf, unsigned char& command, std::int16_t& first,
+    std::int16_t& second, std::string_view& rest);
+
+// Copies or rewrites every command line up to and including a "Z" line. The
+// pen starts at (0, 0).
+Outcome compile_plot(platform::TextInput& input, platform::TextOutput& out, platform::Console& console);
+
+}  // namespace lettro

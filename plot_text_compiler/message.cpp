@@ -1,0 +1,26 @@
+#include "plot_text_compiler/message.h"
+
+namespace lettro {
+
+void write_message(platform::Console& console, std::string_view pattern, std::initializer_list<MessageArg> args)
+{
+    auto next = args.begin();
+    std::size_t start = 0;
+    for (std::size_t at = 0; at + 1 < pattern.size(); ++at) {
+        if (pattern[at] != '%' || (pattern[at + 1] != 'c' && pattern[at + 1] != 's'))
+            continue;
+        console.write(pattern.substr(start, at - start));
+        if (next != args.end()) {
+            if (next->source == Source::PlotFile)
+                console.write_dos(next->text);
+            else
+                console.write(next->text);
+            ++next;
+        }
+        start = at + 2;
+        ++at;
+    }
+    console.write(pattern.substr(start));
+}
+
+}  // namespace lettro

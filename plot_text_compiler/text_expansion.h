@@ -1,0 +1,42 @@
+#pragma once
+
+// The text commands of a plot file drawn in the stroke font: each character
+// becomes the M and D lines of its glyph, placed at the pen.
+
+#include "platform/console.h"
+#include "platform/textfile.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace lettro {
+
+// The pen in plot units. The text commands start from it and move it, so it
+// is kept as 32-bit floats with the fractions the strokes leave.
+struct Pen {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+enum class Outcome {
+    Done,
+    WriteError,  // the message is the caller's: closing can fail the same way
+    TextError,  // the message has been written
+    ReadError,
+};
+
+// A pen coordinate as written: truncated toward zero; beyond the 16-bit range
+// it is held at -32768 or 32767 (NaN gives 0).
+std::int16_t plot_coordinate(float value);
+
+// Draws the glyph (stroke bytes up to kGlyphEnd) at the pen for height n and
+// moves the pen to the next cell. False when a write failed.
+bool draw_glyph(platform::TextOutput& out, Pen& pen, std::int16_t n, std::uint8_t const* glyph);
+
+// Draws the text of a text command with height n from the pen, which ends
+// after the last character drawn; `line` is the whole command line, quoted in
+// the text errors.
+Outcome expand_text(platform::TextOutput& out, Pen& pen, std::int16_t n, std::string_view text, std::string_view line,
+    platform::Console& console);
+
+}  // namespace lettro
