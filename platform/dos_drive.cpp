@@ -56,7 +56,10 @@ struct InCall {
     InCall& operator=(InCall const&) = delete;
 };
 
-std::string variable_name(int drive) { return std::string("DOS_DRIVE_") + static_cast<char>('A' + drive); }
+std::string variable_name(int drive)
+{
+    return std::string("DOS_DRIVE_") + static_cast<char>('A' + drive);
+}
 
 void report(Drive& drive, int number, std::string const& path, std::string const& fault)
 {
@@ -79,7 +82,10 @@ std::string host_error_text(int error)
     }
 }
 
-void sync_on_signal(void*) { drive_sync_images(); }
+void sync_on_signal(void*)
+{
+    drive_sync_images();
+}
 
 // The end of the run, hooked into the process's exit in this one place. A
 // normal exit writes what is held and lets go of the images; the process
@@ -113,7 +119,8 @@ uint16_t drop_drive(int number, uint16_t error)
 {
     Drive& drive = g_drives[number];
     if (error == kDosWriteFault || error == kDosReadFault)
-        report(drive, number, drive.path, "Ein- oder Ausgabefehler, die Änderungen seit dem letzten Schließen sind verworfen");
+        report(drive, number, drive.path,
+            "Ein- oder Ausgabefehler, die Änderungen seit dem letzten Schließen sind verworfen");
     close_drive(drive);
     return error;
 }
@@ -130,8 +137,10 @@ uint16_t use_drive(int number, bool for_writing)
         if (!for_writing || !drive.read_only)
             return 0;
         int fd = open(drive.path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            report(drive, number, drive.path, "darf nur gelesen werden (schreibgeschützt)");
             return kDosWriteProtected;
+        }
         flock(drive.fd, LOCK_UN);
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             close(fd);
@@ -198,8 +207,10 @@ uint16_t use_drive(int number, bool for_writing)
     drive.volume = std::move(volume);
     drive.last_message.clear();
     register_end_of_run();
-    if (for_writing && read_only)
+    if (for_writing && read_only) {
+        report(drive, number, path, "darf nur gelesen werden (schreibgeschützt)");
         return kDosWriteProtected;
+    }
     return 0;
 }
 
@@ -339,7 +350,22 @@ Handle* find_handle(DriveHandle handle)
     return &g_handles[i];
 }
 
-fat::Volume& volume_of(Handle const& handle) { return *g_drives[handle.drive].volume; }
+// The handle of a read, write or truncation of `count` bytes, which a handle
+// open only for `refused` may not do.
+uint16_t transfer_handle(DriveHandle handle, size_t count, Access refused, Handle*& opened)
+{
+    opened = find_handle(handle);
+    if (!opened)
+        return kDosInvalidHandle;
+    if (count > kMaxTransfer)
+        return kDosInvalidFunction;
+    return opened->access == refused ? kDosAccessDenied : 0;
+}
+
+fat::Volume& volume_of(Handle const& handle)
+{
+    return *g_drives[handle.drive].volume;
+}
 
 // Ends a call that changed the drive: commits, or on failure drops the drive.
 uint16_t finish(int drive, uint16_t error)
@@ -456,13 +482,9 @@ uint16_t drive_read(DriveHandle handle, std::span<uint8_t> buffer, size_t& count
 {
     InCall in_call;
     count = 0;
-    Handle* opened = find_handle(handle);
-    if (!opened)
-        return kDosInvalidHandle;
-    if (buffer.size() > kMaxTransfer)
-        return kDosInvalidFunction;
-    if (opened->access == Access::Write)
-        return kDosAccessDenied;
+    Handle* opened = nullptr;
+    if (uint16_t error = transfer_handle(handle, buffer.size(), Access::Write, opened))
+        return error;
     uint16_t error = volume_of(*opened).read(*opened->file, opened->position, buffer.data(), buffer.size(), count);
     opened->position += static_cast<uint32_t>(count);
     return error;
@@ -472,13 +494,9 @@ uint16_t drive_write(DriveHandle handle, std::span<uint8_t const> bytes, size_t&
 {
     InCall in_call;
     count = 0;
-    Handle* opened = find_handle(handle);
-    if (!opened)
-        return kDosInvalidHandle;
-    if (bytes.size() > kMaxTransfer)
-        return kDosInvalidFunction;
-    if (opened->access == Access::Read)
-        return kDosAccessDenied;
+    Handle* opened = nullptr;
+    if (uint16_t error = transfer_handle(handle, bytes.size(), Access::Read, opened))
+        return error;
     int drive = opened->drive;
     if (uint16_t error = use_drive(drive, true))
         return error;
@@ -497,7 +515,9 @@ uint16_t drive_seek(DriveHandle handle, int64_t offset, SeekOrigin origin, uint3
     Handle* opened = find_handle(handle);
     if (!opened)
         return kDosInvalidHandle;
-    int64_t base = origin == SeekOrigin::Start ? 0 : origin == SeekOrigin::Current ? opened->position : opened->file->size;
+    int64_t base = origin == SeekOrigin::Start ? 0
+        : origin == SeekOrigin::Current        ? opened->position
+                                               : opened->file->size;
     int64_t target = base + offset;
     if (target < 0 || target > 0xFFFFFFFF) {
         position = opened->position;
@@ -511,11 +531,9 @@ uint16_t drive_seek(DriveHandle handle, int64_t offset, SeekOrigin origin, uint3
 uint16_t drive_truncate(DriveHandle handle)
 {
     InCall in_call;
-    Handle* opened = find_handle(handle);
-    if (!opened)
-        return kDosInvalidHandle;
-    if (opened->access == Access::Read)
-        return kDosAccessDenied;
+    Handle* opened = nullptr;
+    if (uint16_t error = transfer_handle(handle, 0, Access::Read, opened))
+        return error;
     int drive = opened->drive;
     if (uint16_t error = use_drive(drive, true))
         return error;
@@ -738,7 +756,10 @@ uint16_t absolute_disk_write(uint8_t drive, uint32_t sector, std::span<uint8_t c
     return 0;
 }
 
-void set_drive_console(Console& console) { g_console = &console; }
+void set_drive_console(Console& console)
+{
+    g_console = &console;
+}
 
 void drive_end_of_run()
 {

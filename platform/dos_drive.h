@@ -98,9 +98,10 @@ enum class SeekOrigin : uint8_t { Start = 0, Current = 1, End = 2 };
 // cannot grow on a full disk). Too many open files (4).
 uint16_t drive_create(std::string_view path, uint8_t attributes, DriveHandle& handle);
 
-// Opens an existing file (function 3Dh). Access denied (5) for a directory or
-// volume label, or for Write or ReadWrite on a read-only file; too many open
-// files (4). The position is 0.
+// Opens an existing file (function 3Dh). Access denied (5) for a directory,
+// or for Write or ReadWrite on a read-only file; too many open files (4);
+// write-protected (19) for Write or ReadWrite on an image that may only be
+// read. A volume label is no file (2). The position is 0.
 uint16_t drive_open(std::string_view path, Access access, DriveHandle& handle);
 
 // Opens an existing file for writing at its end, as a text file is opened for
@@ -125,8 +126,9 @@ uint16_t drive_read(DriveHandle handle, std::span<uint8_t> buffer, size_t& count
 uint16_t drive_write(DriveHandle handle, std::span<uint8_t const> bytes, size_t& count);
 
 // Moves the position (function 42h) to `offset` from the origin and tells the
-// new position. A position before the start of the file is seek error (25) and
-// leaves the position as it was; beyond the end is allowed.
+// new position. A position before the start of the file or beyond 4 GB - 1
+// is seek error (25) and leaves the position as it was; beyond the end of the
+// file is allowed.
 uint16_t drive_seek(DriveHandle handle, int64_t offset, SeekOrigin origin, uint32_t& position);
 
 // Cuts or extends (with zero bytes) the file at the handle's position: what a
@@ -138,12 +140,13 @@ uint16_t drive_truncate(DriveHandle handle);
 uint16_t drive_file_size(DriveHandle handle, uint32_t& size);
 
 // Closes the handle (function 3Eh); the file's directory entry gets its length
-// and, when it was written, the date and time of now. Invalid handle (6). The
-// handle is closed even when the call reports an error.
+// and, when it was written, the date and time of now and the archive bit.
+// Invalid handle (6). The handle is closed even when the call reports an
+// error.
 uint16_t drive_close(DriveHandle handle);
 
 // Deletes a file (function 41h). Access denied (5) for a read-only file, a
-// directory, a volume label, or a file open on a handle.
+// directory, or a file open on a handle.
 uint16_t drive_delete(std::string_view path);
 
 // Renames or moves a file, or renames a directory in its parent (function

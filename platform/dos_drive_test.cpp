@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "testing/run_program.h"
+#include "testing/scoped_env.h"
 
 namespace {
 
@@ -35,37 +36,7 @@ constexpr char kMcopy[] = "/usr/bin/mcopy";
 constexpr char kMmd[] = "/usr/bin/mmd";
 constexpr char kMattrib[] = "/usr/bin/mattrib";
 
-// Sets or removes an environment variable for the life of the object.
-class EnvVar {
-public:
-    EnvVar(char const* name, std::string const* value)
-        : m_name(name)
-    {
-        if (char const* old = getenv(name))
-            m_old = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    EnvVar(char const* name, std::string const& value)
-        : EnvVar(name, &value)
-    {
-    }
-    ~EnvVar()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    EnvVar(EnvVar const&) = delete;
-    EnvVar& operator=(EnvVar const&) = delete;
-
-private:
-    char const* m_name;
-    std::optional<std::string> m_old;
-};
+using suite_testing::ScopedEnv;
 
 void put32(std::string& bytes, size_t at, uint32_t value)
 {
@@ -100,7 +71,10 @@ std::string make_floppy(TempDir const& dir, int kilobytes = 1440)
 }
 
 // mtools' name of a drive's image (with the partition's offset).
-std::string mtools_image(std::string const& path) { return path.find("hd.img") != std::string::npos ? path + "@@1M" : path; }
+std::string mtools_image(std::string const& path)
+{
+    return path.find("hd.img") != std::string::npos ? path + "@@1M" : path;
+}
 
 std::string fsck(std::string const& path)
 {
@@ -204,7 +178,7 @@ TEST_F(DosDrive, FilesPassBothWaysWithTheReferenceTools)
         SCOPED_TRACE(hard_disk ? "hard disk" : "floppy");
         TempDir dir;
         std::string const image = hard_disk ? make_hard_disk(dir) : make_floppy(dir);
-        EnvVar drive("DOS_DRIVE_C", image);
+        ScopedEnv drive("DOS_DRIVE_C", image);
         std::string const config = "DEVICE=HIMEM.SYS\r\n";
         std::string const big = pattern(70000, 1);
         mput(image, "CONFIG.SYS", config);
@@ -241,8 +215,8 @@ TEST_F(DosDrive, FilesPassBothWaysWithTheReferenceTools)
 TEST_F(DosDrive, ReportsTheDosErrorsOfEachCall)
 {
     std::string const image = make_floppy(m_dir);
-    EnvVar drive("DOS_DRIVE_A", image);
-    EnvVar no_b("DOS_DRIVE_B", nullptr);
+    ScopedEnv drive("DOS_DRIVE_A", image);
+    ScopedEnv no_b("DOS_DRIVE_B", std::nullopt);
     mput(image, "RO.TXT", "nur lesen");
     ASSERT_EQ(tool(kMattrib, {"-i", image, "+r", "::RO.TXT"}).status, 0);
     ASSERT_EQ(tool(kMmd, {"-i", image, "::DIR"}).status, 0);
@@ -264,7 +238,8 @@ TEST_F(DosDrive, ReportsTheDosErrorsOfEachCall)
         {"extension longer than 3", 3, [&] { return platform::drive_create("A:\\X.TEXT", 0, handle); }},
         {"character not in DOS names", 3, [&] { return platform::drive_create("A:\\A*B.TXT", 0, handle); }},
         {"no drive letter", 3, [&] { return platform::drive_open("\\RO.TXT", Access::Read, handle); }},
-        {"open read-only file for writing", 5, [&] { return platform::drive_open("A:\\RO.TXT", Access::Write, handle); }},
+        {"open read-only file for writing", 5,
+            [&] { return platform::drive_open("A:\\RO.TXT", Access::Write, handle); }},
         {"append to read-only file", 5, [&] { return platform::drive_open_append("A:\\RO.TXT", handle); }},
         {"create over read-only file", 5, [&] { return platform::drive_create("A:\\RO.TXT", 0, handle); }},
         {"delete read-only file", 5, [] { return platform::drive_delete("A:\\RO.TXT"); }},
@@ -275,11 +250,13 @@ TEST_F(DosDrive, ReportsTheDosErrorsOfEachCall)
         {"rename onto an existing file", 5, [] { return platform::drive_rename("A:\\OTHER.TXT", "A:\\RO.TXT"); }},
         {"rename across drives", 17, [] { return platform::drive_rename("A:\\OTHER.TXT", "B:\\OTHER.TXT"); }},
         {"rename a missing file", 2, [] { return platform::drive_rename("A:\\NONE.TXT", "A:\\NEW.TXT"); }},
-        {"attributes of a missing file", 2, [] {
-             uint8_t attributes = 0;
-             return platform::drive_get_attributes("A:\\NONE.TXT", attributes);
-         }},
-        {"set the directory bit", 5, [] { return platform::drive_set_attributes("A:\\OTHER.TXT", platform::kAttrDirectory); }},
+        {"attributes of a missing file", 2,
+            [] {
+                uint8_t attributes = 0;
+                return platform::drive_get_attributes("A:\\NONE.TXT", attributes);
+            }},
+        {"set the directory bit", 5,
+            [] { return platform::drive_set_attributes("A:\\OTHER.TXT", platform::kAttrDirectory); }},
         {"invalid handle", 6, [] { return platform::drive_close(42); }},
     };
     for (auto const& c : cases) {
@@ -295,7 +272,7 @@ TEST_F(DosDrive, ReportsTheDosErrorsOfEachCall)
 TEST_F(DosDrive, HandlesRunOutAtFifteen)
 {
     std::string const image = make_floppy(m_dir);
-    EnvVar drive("DOS_DRIVE_A", image);
+    ScopedEnv drive("DOS_DRIVE_A", image);
     mput(image, "X.TXT", "x");
     std::vector<DriveHandle> handles;
     for (int i = 0; i < platform::kMaxDriveHandles; ++i) {
@@ -316,7 +293,7 @@ TEST_F(DosDrive, HandlesRunOutAtFifteen)
 TEST_F(DosDrive, SeeksOverwritesAndTruncates)
 {
     std::string const image = make_floppy(m_dir);
-    EnvVar drive("DOS_DRIVE_A", image);
+    ScopedEnv drive("DOS_DRIVE_A", image);
     std::string expected = pattern(3000, 3);
     mput(image, "F.BIN", expected);
     DriveHandle handle = -1;
@@ -354,7 +331,7 @@ TEST_F(DosDrive, SeeksOverwritesAndTruncates)
 TEST_F(DosDrive, FullDiskIsAShortWrite)
 {
     std::string const image = make_floppy(m_dir, 160);
-    EnvVar drive("DOS_DRIVE_A", image);
+    ScopedEnv drive("DOS_DRIVE_A", image);
     platform::DriveSpace space {};
     ASSERT_EQ(platform::drive_space(platform::kDriveA, space), 0);
     uint32_t const room = space.free_clusters * space.sectors_per_cluster * 512;
@@ -380,7 +357,7 @@ TEST_F(DosDrive, RootDirectoryFullIsAccessDenied)
 {
     std::string const image = m_dir.file("a.img");
     ASSERT_EQ(tool(kMkfs, {"-C", "-F", "12", "-r", "64", image, "360"}).status, 0);
-    EnvVar drive("DOS_DRIVE_A", image);
+    ScopedEnv drive("DOS_DRIVE_A", image);
     uint16_t error = 0;
     int made = 0;
     while ((error = put_file("A:\\F" + std::to_string(made) + ".TXT", "x")) == 0)
@@ -396,7 +373,7 @@ TEST_F(DosDrive, RootDirectoryFullIsAccessDenied)
 TEST_F(DosDrive, AppendCutsAtCtrlZInTheLast128Bytes)
 {
     std::string const image = make_floppy(m_dir);
-    EnvVar drive("DOS_DRIVE_A", image);
+    ScopedEnv drive("DOS_DRIVE_A", image);
     std::string const long_text(300, 'x');
     struct Case {
         char const* name;
@@ -406,7 +383,10 @@ TEST_F(DosDrive, AppendCutsAtCtrlZInTheLast128Bytes)
     Case const cases[] = {
         {"no end mark", "REM\r\n", "REM\r\nNEU\r\n"},
         {"end mark at the end", "REM\r\n\x1A", "REM\r\nNEU\r\n"},
-        {"first of several marks", "A\x1A" "B\x1A", "ANEU\r\n"},
+        {"first of several marks",
+            "A\x1A"
+            "B\x1A",
+            "ANEU\r\n"},
         {"only mark in the file", "\x1A", "NEU\r\n"},
         {"empty file", "", "NEU\r\n"},
         {"mark before the last 128 bytes stays", "\x1A" + long_text, "\x1A" + long_text + "NEU\r\n"},
@@ -432,11 +412,14 @@ TEST_F(DosDrive, AppendCutsAtCtrlZInTheLast128Bytes)
 TEST_F(DosDrive, AttributesAndLayout)
 {
     std::string const image = make_hard_disk(m_dir);
-    EnvVar drive("DOS_DRIVE_C", image);
-    ASSERT_EQ(put_file("C:\\IBMBIO.COM", pattern(20000, 5), platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem), 0);
+    ScopedEnv drive("DOS_DRIVE_C", image);
+    ASSERT_EQ(put_file("C:\\IBMBIO.COM", pattern(20000, 5),
+                  platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem),
+        0);
     uint8_t attributes = 0;
     ASSERT_EQ(platform::drive_get_attributes("C:\\IBMBIO.COM", attributes), 0);
-    EXPECT_EQ(attributes, platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem | platform::kAttrArchive);
+    EXPECT_EQ(
+        attributes, platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem | platform::kAttrArchive);
     ASSERT_EQ(platform::drive_set_attributes("C:\\IBMBIO.COM", platform::kAttrArchive), 0);
     ASSERT_EQ(platform::drive_get_attributes("C:\\IBMBIO.COM", attributes), 0);
     EXPECT_EQ(attributes, platform::kAttrArchive);
@@ -475,7 +458,7 @@ TEST_F(DosDrive, AttributesAndLayout)
 TEST_F(DosDrive, ReadsAndWritesTheBootSector)
 {
     std::string const image = make_hard_disk(m_dir);
-    EnvVar drive("DOS_DRIVE_C", image);
+    ScopedEnv drive("DOS_DRIVE_C", image);
     std::array<uint8_t, 512> sector {};
     ASSERT_EQ(platform::absolute_disk_read(platform::kDriveC, 0, sector), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(sector.data()), 512), read_file(image).substr(2048 * 512, 512));
@@ -489,7 +472,7 @@ TEST_F(DosDrive, ReadsAndWritesTheBootSector)
     EXPECT_EQ(platform::absolute_disk_write(platform::kDriveC, 1, changed), platform::kDosWriteFault);
     EXPECT_NE(messages().find("DOS_DRIVE_C=" + image + ": Bootsektor nicht geschrieben"), std::string::npos);
     EXPECT_EQ(platform::absolute_disk_read(platform::kDriveC, 0xFFFFFF, sector), platform::kDosSectorNotFound);
-    EnvVar no_drive("DOS_DRIVE_D", nullptr);
+    ScopedEnv no_drive("DOS_DRIVE_D", std::nullopt);
     EXPECT_EQ(platform::absolute_disk_read(3, 0, sector), platform::kDosInvalidDrive);
     platform::drive_end_of_run();
     EXPECT_EQ(read_file(image).substr(2048 * 512 + 3, 8), "WIPPE   ");
@@ -501,7 +484,7 @@ TEST_F(DosDrive, ReadsAndWritesTheBootSector)
 TEST_F(DosDrive, TriesTheImageAgainAfterAFault)
 {
     std::string const path = m_dir.file("later.img");
-    EnvVar drive("DOS_DRIVE_A", path);
+    ScopedEnv drive("DOS_DRIVE_A", path);
     std::array<uint8_t, 512> sector {};
     EXPECT_EQ(platform::absolute_disk_read(platform::kDriveA, 0, sector), platform::kDosDriveNotReady);
     EXPECT_EQ(platform::absolute_disk_read(platform::kDriveA, 0, sector), platform::kDosDriveNotReady);
@@ -543,19 +526,24 @@ TEST_F(DosDrive, RefusesBrokenImages)
     Case const cases[] = {
         {"empty file", "", "kürzer als ein Sektor"},
         {"random bytes", random, "Bootsektor ohne Kennung 55AA"},
-        {"truncated floppy", floppy.substr(0, 100000), "abgeschnitten: das Laufwerk braucht 1474560 Bytes, die Datei hat 100000"},
+        {"truncated floppy", floppy.substr(0, 100000),
+            "abgeschnitten: das Laufwerk braucht 1474560 Bytes, die Datei hat 100000"},
         {"sector size 1024", with(floppy, 11, {0x00, 0x04}), "Sektorgröße 1024 statt 512 Bytes"},
         {"cluster size 3", with(floppy, 13, {3}), "ungültige Clustergröße (3 Sektoren)"},
         {"no FAT copies", with(floppy, 16, {0}), "0 FAT-Kopien (erwartet 1 oder 2)"},
         {"no root entries", with(floppy, 17, {0, 0}), "Stammverzeichnis mit 0 Einträgen"},
         {"FAT far too small", with(floppy, 22, {1, 0}), "FAT zu klein für 2863 Cluster"},
         {"bad media byte", with(floppy, 21, {0x12}), "ungültiges Media-Byte 12"},
-        {"FAT32 volume", with(floppy, 17, {0, 0, 0, 0, 0xF8, 0, 0}), "FAT32-Dateisystem, nur FAT12 und FAT16 werden unterstützt"},
-        {"HPFS partition", with(disk, 446 + 4, {0x07}), "keine FAT12- oder FAT16-Partition (Partition 1: Typ 07 (HPFS oder NTFS))"},
-        {"FAT32 partition", with(disk, 446 + 4, {0x0C}), "keine FAT12- oder FAT16-Partition (Partition 1: Typ 0C (FAT32))"},
+        {"FAT32 volume", with(floppy, 17, {0, 0, 0, 0, 0xF8, 0, 0}),
+            "FAT32-Dateisystem, nur FAT12 und FAT16 werden unterstützt"},
+        {"HPFS partition", with(disk, 446 + 4, {0x07}),
+            "keine FAT12- oder FAT16-Partition (Partition 1: Typ 07 (HPFS oder NTFS))"},
+        {"FAT32 partition", with(disk, 446 + 4, {0x0C}),
+            "keine FAT12- oder FAT16-Partition (Partition 1: Typ 0C (FAT32))"},
         {"partition beyond the file", disk.substr(0, boot + 1024 * 1024),
             "Partition 1 reicht über das Ende der Datei hinaus (bis Byte 17825792, die Datei hat 2097152)"},
-        {"partition boot sector without mark", with(disk, boot + 510, {0, 0}), "Partition 1: Bootsektor ohne Kennung 55AA"},
+        {"partition boot sector without mark", with(disk, boot + 510, {0, 0}),
+            "Partition 1: Bootsektor ohne Kennung 55AA"},
         {"volume larger than its partition", with(disk, 446 + 12, {0x00, 0x40, 0, 0}),
             "abgeschnitten: das Laufwerk braucht 16777216 Bytes, die Partition hat 8388608"},
     };
@@ -564,14 +552,15 @@ TEST_F(DosDrive, RefusesBrokenImages)
         TempDir dir;
         std::string const path = dir.file("bad.img");
         write_file(path, c.bytes);
-        EnvVar drive("DOS_DRIVE_C", path);
+        ScopedEnv drive("DOS_DRIVE_C", path);
         size_t const before = m_console.output(platform::Channel::Err).size();
         DriveHandle handle = -1;
         EXPECT_EQ(platform::drive_create("C:\\X.TXT", 0, handle), platform::kDosInvalidDrive);
         std::array<uint8_t, 512> sector {};
         EXPECT_EQ(platform::absolute_disk_read(platform::kDriveC, 0, sector), platform::kDosInvalidDrive);
         EXPECT_EQ(platform::absolute_disk_write(platform::kDriveC, 0, sector), platform::kDosInvalidDrive);
-        EXPECT_EQ(messages().substr(before), "DOS_DRIVE_C=" + path + ": ist kein FAT12- oder FAT16-Laufwerk: " + c.fault + "\n");
+        EXPECT_EQ(messages().substr(before),
+            "DOS_DRIVE_C=" + path + ": ist kein FAT12- oder FAT16-Laufwerk: " + c.fault + "\n");
         platform::drive_end_of_run();
         EXPECT_TRUE(read_file(path) == c.bytes);
         EXPECT_FALSE(suite_testing::file_exists(path + "-journal"));
@@ -664,7 +653,7 @@ TEST_F(DosDrive, AKilledRunLeavesEachCallDoneOrUndone)
         }
         rolled_back += suite_testing::file_exists(image + "-journal") && !read_file(image + "-journal").empty();
 
-        EnvVar drive("DOS_DRIVE_A", image);
+        ScopedEnv drive("DOS_DRIVE_A", image);
         std::array<uint8_t, 512> sector {};
         ASSERT_EQ(platform::absolute_disk_read(platform::kDriveA, 0, sector), 0);  // opens, rolls back
         platform::drive_end_of_run();
@@ -675,7 +664,9 @@ TEST_F(DosDrive, AKilledRunLeavesEachCallDoneOrUndone)
         std::string const bat = mtype(image, "AUTOEXEC.BAT");
         std::string const os2 = mtype(image, "AUTOEXEC.OS2");
         bool const renamed = os2 == autoexec;
-        EXPECT_TRUE(renamed ? bat.starts_with("<mcopy failed") : (bat == old_autoexec || bat == "@ECHO OFF\r\n" || bat == autoexec)) << bat;
+        EXPECT_TRUE(renamed ? bat.starts_with("<mcopy failed")
+                            : (bat == old_autoexec || bat == "@ECHO OFF\r\n" || bat == autoexec))
+            << bat;
         std::string const os2bio = mtype(image, "OS2BIO.COM");
         bool const bio_done = os2bio == bio;
         EXPECT_TRUE(bio_done || os2bio.starts_with("<mcopy failed") || os2bio.empty()) << os2bio.size();
@@ -694,8 +685,8 @@ TEST_F(DosDrive, AKilledRunLeavesEachCallDoneOrUndone)
         bool const oem = read_file(image).substr(3, 8) == "WIPPE   ";
         bool const replace_done = bios == replaced;
 
-        bool const done[] = {bat == autoexec || renamed, bio_done, renamed, dos, com_done, deleted, archived, patch_done,
-            oem, replace_done};
+        bool const done[] = {bat == autoexec || renamed, bio_done, renamed, dos, com_done, deleted, archived,
+            patch_done, oem, replace_done};
         for (size_t i = 1; i < std::size(done); ++i)
             EXPECT_TRUE(!done[i] || done[i - 1]) << "call " << i + 1 << " done before call " << i;
         if (finished) {
@@ -726,7 +717,7 @@ TEST_F(DosDrive, AnImageThatMayOnlyBeReadIsWriteProtectedUntilMended)
     mput(image, "X.TXT", "lesbar");
     if (!set_unwritable(image, true))
         GTEST_SKIP() << "cannot make a file unwritable here";
-    EnvVar drive("DOS_DRIVE_A", image);
+    ScopedEnv drive("DOS_DRIVE_A", image);
     EXPECT_EQ(read_all("A:\\X.TXT"), "lesbar");
     DriveHandle handle = -1;
     EXPECT_EQ(platform::drive_create("A:\\Y.TXT", 0, handle), platform::kDosWriteProtected);
@@ -734,6 +725,7 @@ TEST_F(DosDrive, AnImageThatMayOnlyBeReadIsWriteProtectedUntilMended)
     std::array<uint8_t, 512> sector {};
     ASSERT_EQ(platform::absolute_disk_read(platform::kDriveA, 0, sector), 0);
     EXPECT_EQ(platform::absolute_disk_write(platform::kDriveA, 0, sector), platform::kDosWriteProtected);
+    EXPECT_EQ(messages(), "DOS_DRIVE_A=" + image + ": darf nur gelesen werden (schreibgeschützt)\n");
     ASSERT_TRUE(set_unwritable(image, false));
     EXPECT_EQ(platform::absolute_disk_write(platform::kDriveA, 0, sector), 0);
     EXPECT_EQ(put_file("A:\\Y.TXT", "neu"), 0);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +20,14 @@ constexpr uint32_t kSector = 512;
 constexpr uint32_t kRunSectors = 128;  // 64 KB written or read ahead at once
 constexpr size_t kHeldLimit = 512;  // changed sectors held before a commit
 
-uint32_t le16(uint8_t const* p) { return p[0] | p[1] << 8; }
-uint32_t le32(uint8_t const* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t le16(uint8_t const* p)
+{
+    return p[0] | p[1] << 8;
+}
+uint32_t le32(uint8_t const* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 void put16(uint8_t* p, uint32_t v)
 {
     p[0] = static_cast<uint8_t>(v);
@@ -36,7 +43,10 @@ void put64(uint8_t* p, uint64_t v)
     put32(p, static_cast<uint32_t>(v));
     put32(p + 4, static_cast<uint32_t>(v >> 32));
 }
-uint64_t le64(uint8_t const* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
+uint64_t le64(uint8_t const* p)
+{
+    return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32;
+}
 
 // Boot sector fields (offsets from the start of the sector, little-endian).
 constexpr size_t kBytesPerSector = 11;  // 16 bits
@@ -181,7 +191,8 @@ std::string check_boot_sector(uint8_t const* s, Geometry& g)
             + " Sektoren)";
     g.cluster_count = (g.total_sectors - g.data_start) / spc;
     if (g.cluster_count >= 65525)
-        return "FAT32-Dateisystem (" + std::to_string(g.cluster_count) + " Cluster), nur FAT12 und FAT16 werden unterstützt";
+        return "FAT32-Dateisystem (" + std::to_string(g.cluster_count)
+            + " Cluster), nur FAT12 und FAT16 werden unterstützt";
     if (g.cluster_count == 0)
         return "kein Cluster im Datenbereich";
     g.fat_bits = g.cluster_count < 4085 ? 12 : 16;
@@ -233,8 +244,8 @@ std::string find_volume(int fd, uint64_t image_size, Geometry& g)
         if (start == 0 || size == 0)
             return number + " beginnt bei Sektor 0 oder ist leer";
         if ((start + size) * kSector > image_size)
-            return number + " reicht über das Ende der Datei hinaus (bis Byte " + std::to_string((start + size) * kSector)
-                + ", die Datei hat " + std::to_string(image_size) + ")";
+            return number + " reicht über das Ende der Datei hinaus (bis Byte "
+                + std::to_string((start + size) * kSector) + ", die Datei hat " + std::to_string(image_size) + ")";
         offset = start * kSector;
         room = size * kSector;
         if (!pread_all(fd, sector, kSector, offset))
@@ -272,7 +283,8 @@ std::string roll_back_journal(int image_fd, std::string const& journal_path, boo
             if (complete && count > 0) {
                 if (image_read_only) {
                     close(fd);
-                    return "Journal " + journal_path + " muss zurückgespielt werden, aber das Abbild ist schreibgeschützt";
+                    return "Journal " + journal_path
+                        + " muss zurückgespielt werden, aber das Abbild ist schreibgeschützt";
                 }
                 for (uint64_t i = 0; i < count && result.empty(); ++i) {
                     uint8_t const* record = records.data() + i * kRecordSize;
@@ -307,7 +319,8 @@ Volume::~Volume()
 uint16_t Volume::load()
 {
     m_fat.resize(static_cast<size_t>(m_geometry.fat_sectors) * kSector);
-    if (!pread_all(m_fd, m_fat.data(), m_fat.size(), m_geometry.offset + uint64_t {m_geometry.reserved_sectors} * kSector))
+    if (!pread_all(
+            m_fd, m_fat.data(), m_fat.size(), m_geometry.offset + uint64_t {m_geometry.reserved_sectors} * kSector))
         return kDosReadFault;
     m_fat_dirty.assign(m_geometry.fat_sectors, false);
     m_state.assign(m_geometry.cluster_count + 2, 0);
@@ -457,8 +470,9 @@ uint16_t Volume::pwrite_at(uint64_t offset, uint8_t const* in, size_t size, int 
 
 uint16_t Volume::pread_sectors(uint32_t sector, uint32_t count, uint8_t* out)
 {
-    return pread_all(m_fd, out, size_t {count} * kSector, m_geometry.offset + uint64_t {sector} * kSector) ? 0
-                                                                                                          : kDosReadFault;
+    return pread_all(m_fd, out, size_t {count} * kSector, m_geometry.offset + uint64_t {sector} * kSector)
+        ? 0
+        : kDosReadFault;
 }
 
 uint16_t Volume::flush_run()
@@ -533,7 +547,8 @@ uint16_t Volume::write_data_sector(uint32_t sector, uint8_t const* in)
         memcpy(&m_run[size_t {sector - m_run_place.start} * kSector], in, kSector);
         return 0;
     }
-    if (m_run_place.count == kRunSectors || (m_run_place.count > 0 && sector != m_run_place.start + m_run_place.count)) {
+    if (m_run_place.count == kRunSectors
+        || (m_run_place.count > 0 && sector != m_run_place.start + m_run_place.count)) {
         uint16_t error = flush_run();
         if (error)
             return error;
@@ -569,7 +584,8 @@ uint16_t Volume::write_journal(std::vector<uint32_t> const& sectors)
     uint8_t header[kSector] {};
     memcpy(header, kJournalMagic, 8);
     put32(header + kJournalCount, static_cast<uint32_t>(sectors.size()));
-    put32(header + kJournalChecksum, checksum(records.data(), records.size(), checksum(header + kJournalCount, 4, 2166136261u)));
+    put32(header + kJournalChecksum,
+        checksum(records.data(), records.size(), checksum(header + kJournalCount, 4, 2166136261u)));
     // The header goes last: a journal without it is one whose commit never
     // touched the image.
     if (pwrite_at(kSector, records.data(), records.size(), m_journal_fd) || pwrite_at(0, header, kSector, m_journal_fd))
@@ -608,7 +624,8 @@ uint16_t Volume::commit()
             struct tm local { };
             localtime_r(&now, &local);
             put16(entry + 22, static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2));
-            put16(entry + 24, static_cast<uint32_t>(std::max(local.tm_year - 80, 0) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday));
+            put16(entry + 24,
+                static_cast<uint32_t>(std::max(local.tm_year - 80, 0) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday));
             entry[11] |= kAttrArchive;
         }
         hold_sector(file->entry_sector, sector);
@@ -621,7 +638,8 @@ uint16_t Volume::commit()
             if (!m_fat_dirty[i])
                 continue;
             for (uint32_t copy = 0; copy < m_geometry.fat_count; ++copy)
-                memcpy(m_held[m_geometry.reserved_sectors + copy * m_geometry.fat_sectors + i].data(), &m_fat[size_t {i} * kSector], kSector);
+                memcpy(m_held[m_geometry.reserved_sectors + copy * m_geometry.fat_sectors + i].data(),
+                    &m_fat[size_t {i} * kSector], kSector);
             m_fat_dirty[i] = false;
         }
         m_any_fat_dirty = false;
@@ -717,34 +735,52 @@ uint16_t Volume::dir_sector(uint32_t dir, uint32_t n, uint32_t& sector, bool& en
     return 0;
 }
 
-uint16_t Volume::find(uint32_t dir, Name11 const& name, Entry& entry)
+uint16_t Volume::walk_dir(
+    uint32_t dir, std::function<bool(uint32_t, uint32_t, uint8_t const*)> const& visit, bool& stopped)
 {
+    stopped = false;
     uint8_t sector_bytes[kSector];
     for (uint32_t n = 0;; ++n) {
         uint32_t sector = 0;
         bool end = false;
         uint16_t error = dir_sector(dir, n, sector, end);
-        if (error)
+        if (error || end)
             return error;
-        if (end)
-            return kDosFileNotFound;
         if ((error = read_sector(sector, sector_bytes)))
             return error;
         for (uint32_t i = 0; i < 16; ++i) {
-            uint8_t const* raw = sector_bytes + i * 32;
-            if (raw[0] == 0)
-                return kDosFileNotFound;
-            if (raw[0] == 0xE5 || raw[11] == 0x0F || (raw[11] & kAttrVolume))
-                continue;
-            char first = static_cast<char>(raw[0] == 0x05 ? 0xE5 : raw[0]);
-            if (first == name[0] && memcmp(raw + 1, name.data() + 1, 10) == 0) {
-                entry.sector = sector;
-                entry.index = i;
-                memcpy(entry.raw.data(), raw, 32);
+            if (visit(sector, i, sector_bytes + i * 32)) {
+                stopped = true;
                 return 0;
             }
         }
     }
+}
+
+uint16_t Volume::find(uint32_t dir, Name11 const& name, Entry& entry)
+{
+    bool found = false;
+    bool stopped = false;
+    uint16_t error = walk_dir(
+        dir,
+        [&](uint32_t sector, uint32_t index, uint8_t const* raw) {
+            if (raw[0] == 0)
+                return true;  // the end of the entries in use
+            if (raw[0] == 0xE5 || raw[11] == 0x0F || (raw[11] & kAttrVolume))
+                return false;
+            char first = static_cast<char>(raw[0] == 0x05 ? 0xE5 : raw[0]);
+            if (first != name[0] || memcmp(raw + 1, name.data() + 1, 10) != 0)
+                return false;
+            entry.sector = sector;
+            entry.index = index;
+            memcpy(entry.raw.data(), raw, 32);
+            found = true;
+            return true;
+        },
+        stopped);
+    if (error)
+        return error;
+    return found ? 0 : kDosFileNotFound;
 }
 
 uint16_t Volume::resolve_dir(std::vector<Name11> const& names, size_t count, uint32_t& dir)
@@ -766,34 +802,26 @@ uint16_t Volume::resolve_dir(std::vector<Name11> const& names, size_t count, uin
 
 uint16_t Volume::free_entry(uint32_t dir, Entry& entry)
 {
-    uint8_t sector_bytes[kSector];
-    uint32_t n = 0;
-    for (;; ++n) {
-        uint32_t sector = 0;
-        bool end = false;
-        uint16_t error = dir_sector(dir, n, sector, end);
-        if (error)
-            return error;
-        if (end)
-            break;
-        if ((error = read_sector(sector, sector_bytes)))
-            return error;
-        for (uint32_t i = 0; i < 16; ++i) {
-            uint8_t const* raw = sector_bytes + i * 32;
-            if (raw[0] == 0 || raw[0] == 0xE5) {
-                entry.sector = sector;
-                entry.index = i;
-                entry.raw = {};
-                return 0;
-            }
-        }
-    }
+    bool stopped = false;
+    uint16_t error = walk_dir(
+        dir,
+        [&entry](uint32_t sector, uint32_t index, uint8_t const* raw) {
+            if (raw[0] != 0 && raw[0] != 0xE5)
+                return false;
+            entry.sector = sector;
+            entry.index = index;
+            entry.raw = {};
+            return true;
+        },
+        stopped);
+    if (error || stopped)
+        return error;
     if (dir == 0)
         return kDosAccessDenied;
     // A full subdirectory grows by a cleared cluster at the end of its chain.
     uint32_t last = dir;
     for (uint32_t next = 0;; last = next) {
-        uint16_t error = next_cluster(last, next);
+        error = next_cluster(last, next);
         if (error)
             return error;
         if (next == 0)
@@ -828,41 +856,31 @@ uint16_t Volume::delete_entry(Entry const& entry, uint32_t dir)
     // Long-name entries stand right in front of the short one they belong to;
     // left behind they would be orphans.
     std::vector<std::pair<uint32_t, uint32_t>> places;
-    uint8_t sector_bytes[kSector];
-    uint32_t previous_long = 0;
-    for (uint32_t n = 0;; ++n) {
-        uint32_t sector = 0;
-        bool end = false;
-        uint16_t error = dir_sector(dir, n, sector, end);
-        if (error)
-            return error;
-        if (end)
-            return kDosFileNotFound;
-        if ((error = read_sector(sector, sector_bytes)))
-            return error;
-        for (uint32_t i = 0; i < 16; ++i) {
-            uint8_t const* raw = sector_bytes + i * 32;
-            if (sector == entry.sector && i == entry.index) {
-                places.resize(previous_long);
-                places.emplace_back(sector, i);
-                for (auto const& [s, index] : places) {
-                    uint8_t bytes[kSector];
-                    if ((error = read_sector(s, bytes)))
-                        return error;
-                    bytes[index * 32] = 0xE5;
-                    hold_sector(s, bytes);
-                }
-                return 0;
+    bool stopped = false;
+    uint16_t error = walk_dir(
+        dir,
+        [&](uint32_t sector, uint32_t index, uint8_t const* raw) {
+            if (sector == entry.sector && index == entry.index) {
+                places.emplace_back(sector, index);
+                return true;
             }
-            if (raw[0] != 0 && raw[0] != 0xE5 && raw[11] == 0x0F) {
-                places.emplace_back(sector, i);
-                previous_long = static_cast<uint32_t>(places.size());
-            } else {
+            if (raw[0] != 0 && raw[0] != 0xE5 && raw[11] == 0x0F)
+                places.emplace_back(sector, index);
+            else
                 places.clear();
-                previous_long = 0;
-            }
-        }
+            return false;
+        },
+        stopped);
+    if (error || !stopped)
+        return error ? error : kDosFileNotFound;
+    for (auto const& [sector, index] : places) {
+        uint8_t bytes[kSector];
+        if ((error = read_sector(sector, bytes)))
+            return error;
+        bytes[index * 32] = 0xE5;
+        hold_sector(sector, bytes);
     }
+    return 0;
 }
 
 uint16_t Volume::new_directory_cluster(uint32_t parent, uint16_t time, uint16_t date, uint32_t& cluster)

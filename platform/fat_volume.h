@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -169,6 +170,10 @@ private:
     uint16_t write_journal(std::vector<uint32_t> const& sectors);
     void forget_group();
     uint16_t dir_sector(uint32_t dir, uint32_t n, uint32_t& sector, bool& end);
+    // Calls `visit` with each entry of the directory (its sector, its index
+    // there, its 32 bytes) until it returns true; `stopped` tells whether it did.
+    uint16_t walk_dir(
+        uint32_t dir, std::function<bool(uint32_t, uint32_t, uint8_t const*)> const& visit, bool& stopped);
 
     int m_fd;
     int m_journal_fd = -1;
