@@ -40,6 +40,8 @@ constexpr std::string_view kLoaderRefused = "bootsetup: C:\\WIPPE.COM hat ";
 constexpr std::string_view kLoaderRefusedEnd
     = " Bytes; ein Bootlader mit Platz für beide Bootsektoren hat 1028 bis 1540";
 
+constexpr char const* kStandardOutput = "Standardausgabe";
+
 constexpr char const* kChkdsk = "A:\\CHKDSK.COM";
 constexpr char const* kSys = "A:\\SYS.COM";
 
@@ -64,6 +66,12 @@ std::string three_digits(int code)
 {
     std::string digits = std::to_string(code);
     return std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
+}
+
+// "Runtime error 002: Datei nicht gefunden (C:\AUTOEXEC.BAT)"
+std::string run_time_error_line(int code, std::string const& path)
+{
+    return std::string(kRunTimeError) + three_digits(code) + ": " + error_reason(code) + " (" + path + ")";
 }
 
 void banner(Dialogue& dialogue, std::string_view text)
@@ -152,27 +160,32 @@ void check(uint16_t dos_error, std::string const& path)
 
 int run(std::span<char const* const> /*args*/, platform::Console& console)
 {
-    BreakCheck const break_check(console);
     platform::set_drive_console(console);
-    Dialogue dialogue(console);
     int status = kExitSuccess;
-    try {
-        install(dialogue);
-    } catch (RunTimeError const& error) {
-        console.write(std::string(kRunTimeError) + three_digits(error.code) + ": " + error_reason(error.code) + " ("
-                + error.path + ")\n",
-            platform::Channel::Err);
-        status = error.code;
-    } catch (LoaderRefused const& refused) {
-        console.write(
-            std::string(kLoaderRefused) + std::to_string(refused.size) + std::string(kLoaderRefusedEnd) + "\n",
-            platform::Channel::Err);
-        status = kExitLoaderRefused;
-    } catch (Stop const& stop) {
-        status = stop.status;
+    std::string report;  // written after the break check ends, so that it cannot be cut short
+    {
+        BreakCheck const break_check(console);
+        Dialogue dialogue(console);
+        try {
+            install(dialogue);
+        } catch (RunTimeError const& error) {
+            report = run_time_error_line(error.code, error.path);
+            status = error.code;
+        } catch (LoaderRefused const& refused) {
+            report = std::string(kLoaderRefused) + std::to_string(refused.size) + std::string(kLoaderRefusedEnd);
+            status = kExitLoaderRefused;
+        } catch (Stop const& stop) {
+            status = stop.status;
+        }
     }
     platform::drive_end_of_run();
-    console.flush();
+    if (!report.empty())
+        console.write(report + "\n", platform::Channel::Err);
+    // A run whose messages were lost is no success, though its work is done.
+    if (!console.flush() && status == kExitSuccess) {
+        console.write(run_time_error_line(kDiskFull, kStandardOutput) + "\n", platform::Channel::Err);
+        status = kDiskFull;
+    }
     return status;
 }
 

@@ -356,6 +356,19 @@ TEST(Bootsetup, ASectorErrorIsShownAndTriedAgainAfterAKey)
     EXPECT_EQ(suite_testing::boot_sector(disks.c), disks.c_boot_before);
 }
 
+TEST(Bootsetup, OutputThatCannotBeWrittenIsNoSuccess)
+{
+    Installation disks;
+    std::string const err = disks.dir.file("err.txt");
+    int const raw = std::system(("printf '\\rj\\n' | DOS_DRIVE_A='" + disks.a.path + "' DOS_DRIVE_C='" + disks.c.path
+        + "' " BOOTSETUP_EXE " >/dev/full 2>'" + err + "'")
+                                    .c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 101);
+    EXPECT_EQ(suite_testing::read_file(err), "Runtime error 101: Platte voll (Standardausgabe)\n");
+    EXPECT_EQ(suite_testing::fsck_findings(disks.c), "") << "the installation itself is done";
+}
+
 // Runs the built program until its output ends with `wait`, then sends
 // SIGINT; the input stays open and holds `keys` only. The exit status and
 // everything the program wrote.

@@ -13,21 +13,46 @@ constexpr std::string_view kBreakShown = "^C";
 constexpr std::string_view kLineEnd = "\n";
 
 platform::Console* g_break_console = nullptr;
+// A break that came while the drive layer or a program on a drive used the
+// console waits for the installer's own next console call: thrown through
+// their code, it could leave a call half done.
+bool g_break_seen = false;
+bool g_in_dialogue = false;
+
+[[noreturn]] void stop_for_break()
+{
+    g_break_seen = false;
+    g_break_console->write(std::string(kBreakShown) + std::string(kLineEnd));
+    throw Stop {kExitBreak};
+}
 
 void on_break()
 {
-    // The break was taken off the console's flag before this call, so the
-    // writes go through.
-    g_break_console->write(kBreakShown);
-    g_break_console->write(kLineEnd);
-    throw Stop {kExitBreak};
+    g_break_seen = true;
+    if (g_in_dialogue)
+        stop_for_break();
 }
+
+// Marks a console call of the installer itself, where a break may end the run.
+class OwnCall {
+public:
+    OwnCall()
+    {
+        if (g_break_seen)
+            stop_for_break();
+        g_in_dialogue = true;
+    }
+    ~OwnCall() { g_in_dialogue = false; }
+    OwnCall(OwnCall const&) = delete;
+    OwnCall& operator=(OwnCall const&) = delete;
+};
 
 }  // namespace
 
 BreakCheck::BreakCheck(platform::Console& console)
 {
     g_break_console = &console;
+    g_break_seen = false;
     platform::set_break_check(on_break);
 }
 
@@ -39,21 +64,25 @@ BreakCheck::~BreakCheck()
 
 void Dialogue::line(std::string_view utf8_text)
 {
+    OwnCall const own;
     m_console.write(std::string(utf8_text) + std::string(kLineEnd));
 }
 
 void Dialogue::text(std::string_view utf8_text)
 {
+    OwnCall const own;
     m_console.write(utf8_text);
 }
 
 void Dialogue::dos_text(std::string_view cp437_bytes)
 {
+    OwnCall const own;
     m_console.write_dos(cp437_bytes);
 }
 
 int Dialogue::key()
 {
+    OwnCall const own;
     int const key = m_console.read_key();
     if (key == platform::kEndOfInput)
         throw Stop {kExitBreak};
@@ -62,6 +91,7 @@ int Dialogue::key()
 
 std::string Dialogue::answer()
 {
+    OwnCall const own;
     std::string reply;
     if (!m_console.read_line(reply))
         throw Stop {kExitBreak};
