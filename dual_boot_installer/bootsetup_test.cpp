@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <poll.h>
@@ -369,43 +370,105 @@ TEST(Bootsetup, OutputThatCannotBeWrittenIsNoSuccess)
     EXPECT_EQ(suite_testing::fsck_findings(disks.c), "") << "the installation itself is done";
 }
 
-// Runs the built program until its output ends with `wait`, then sends
-// SIGINT; the input stays open and holds `keys` only. The exit status and
-// everything the program wrote.
+// The built program on the disks, talked to through pipes as a user would:
+// wait until its output ends with a text, type keys, do something between.
+class Session {
+public:
+    // Standard error goes to the file `err_path`.
+    Session(std::string const& drive_a, std::string const& drive_c, std::string const& err_path)
+        : m_err_path(err_path)
+    {
+        int to_child[2];
+        int from_child[2];
+        if (pipe(to_child) != 0 || pipe(from_child) != 0)
+            throw std::runtime_error("no pipe");
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(to_child[0], 0);
+            dup2(from_child[1], 1);
+            close(to_child[1]);
+            close(from_child[0]);
+            int const err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            setenv("DOS_DRIVE_A", drive_a.c_str(), 1);
+            setenv("DOS_DRIVE_C", drive_c.c_str(), 1);
+            execl(BOOTSETUP_EXE, BOOTSETUP_EXE, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(to_child[0]);
+        close(from_child[1]);
+        m_input = to_child[1];
+        m_output = from_child[0];
+    }
+    ~Session()
+    {
+        if (m_pid > 0)
+            finish();
+    }
+    Session(Session const&) = delete;
+    Session& operator=(Session const&) = delete;
+
+    // False when the output ended first.
+    bool wait_for(std::string const& text)
+    {
+        char buffer[4096];
+        ssize_t got = 0;
+        while (!m_out.ends_with(text) && (got = read(m_output, buffer, sizeof buffer)) > 0)
+            m_out.append(buffer, static_cast<size_t>(got));
+        return m_out.ends_with(text);
+    }
+    void type(std::string const& keys)
+    {
+        if (write(m_input, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+            throw std::runtime_error("the program took no input");
+    }
+    void interrupt() { kill(m_pid, SIGINT); }
+
+    // Reads the rest of the output, with the input still open, and waits for
+    // the end of the program.
+    Outcome finish()
+    {
+        wait_for(std::string(1, '\0'));
+        close(m_output);
+        int raw = 0;
+        waitpid(m_pid, &raw, 0);
+        close(m_input);
+        m_pid = -1;
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), m_out, suite_testing::read_file(m_err_path)};
+    }
+
+private:
+    std::string m_err_path;
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+    std::string m_out;
+};
+
 Outcome break_at(Installation const& disks, std::string const& keys, std::string const& wait)
 {
-    int to_child[2];
-    int from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0)
-        throw std::runtime_error("no pipe");
-    pid_t const pid = fork();
-    if (pid == 0) {
-        dup2(to_child[0], 0);
-        dup2(from_child[1], 1);
-        close(to_child[1]);
-        close(from_child[0]);
-        setenv("DOS_DRIVE_A", disks.a.path.c_str(), 1);
-        setenv("DOS_DRIVE_C", disks.c.path.c_str(), 1);
-        execl(BOOTSETUP_EXE, BOOTSETUP_EXE, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(to_child[0]);
-    close(from_child[1]);
-    if (write(to_child[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
-        throw std::runtime_error("no input");
-    std::string out;
-    char buffer[4096];
-    ssize_t got = 0;
-    while (!out.ends_with(wait) && (got = read(from_child[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, static_cast<size_t>(got));
-    kill(pid, SIGINT);
-    while ((got = read(from_child[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, static_cast<size_t>(got));
-    close(from_child[0]);
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    close(to_child[1]);
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), out, ""};
+    Session session(disks.a.path, disks.c.path, disks.dir.file("err.txt"));
+    session.type(keys);
+    session.wait_for(wait);
+    session.interrupt();
+    return session.finish();
+}
+
+TEST(Bootsetup, ADisketteInsertedAtTheDiskErrorIsRead)
+{
+    Installation disks;
+    suite_testing::put_file(disks.c, "::/WIPPE.COM", before::loader);  // from a run before
+    std::string const later = disks.dir.file("inserted.img");
+    Session session(later, disks.c.path, disks.dir.file("err.txt"));
+    session.type("\r");
+    ASSERT_TRUE(session.wait_for(transcript::instructions + "Fehler bei Disk-Zugriff\nWeiter mit Taste\n"));
+    std::filesystem::rename(disks.a.path, later);
+    session.type(" j\n");
+    auto const outcome = session.finish();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "DOS_DRIVE_A=" + later + ": lässt sich nicht öffnen (Datei nicht gefunden)\n");
+    EXPECT_TRUE(outcome.out.ends_with(transcript::dos_files + transcript::sys_ok + transcript::boot)) << outcome.out;
+    EXPECT_EQ(disks.file(disks.c, "::/WIPPE.COM").substr(4, 512).substr(3, 8), "IBM  3.3");
 }
 
 // Ctrl-Break is SIGINT: the program ends at its next console input or output,
@@ -419,6 +482,7 @@ TEST(Bootsetup, CtrlBreakEndsWith255AtTheNextConsoleCall)
         auto const outcome = break_at(disks, "", transcript::instructions);
         EXPECT_EQ(outcome.status, 255);
         EXPECT_EQ(outcome.out, transcript::instructions + "^C\n");
+        EXPECT_EQ(outcome.err, "");
         EXPECT_TRUE(suite_testing::read_file(disks.c.path) == c_before) << "the hard disk changed";
     }
     {
