@@ -22,7 +22,9 @@ bool g_in_dialogue = false;
 [[noreturn]] void stop_for_break()
 {
     g_break_seen = false;
-    g_break_console->write(std::string(kBreakShown) + std::string(kLineEnd));
+    // Ctrl-C typed at a terminal is echoed as ^C by the terminal itself.
+    bool const echoed = g_break_console->input_is_terminal() && g_break_console->output_is_terminal();
+    g_break_console->write(echoed ? std::string(kLineEnd) : std::string(kBreakShown) + std::string(kLineEnd));
     throw Stop {kExitBreak};
 }
 
