@@ -56,7 +56,7 @@ std::string error_reason(int code)
     case 15: return "ungültiges Laufwerk";
     case kReadTooShort: return "Datei zu kurz";
     case kDiskFull: return "Platte voll";
-    case kCriticalErrorBase: return "Diskette schreibgeschützt";
+    case kCriticalErrorBase: return "Laufwerk schreibgeschützt";
     case kCriticalErrorBase + 2: return "Laufwerk nicht bereit";
     default: return code > kCriticalErrorBase ? "Gerätefehler" : "DOS-Fehler";
     }
