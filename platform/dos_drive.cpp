@@ -397,6 +397,23 @@ uint16_t open_handle(Place const& place, Entry const& entry, Access access, Driv
     return 0;
 }
 
+// Function 3Dh, for drive_open and drive_open_append.
+uint16_t open_existing(std::string_view path, Access access, DriveHandle& handle)
+{
+    handle = -1;
+    if (access != Access::Read && access != Access::Write && access != Access::ReadWrite)
+        return kDosInvalidAccessCode;
+    Place place;
+    if (uint16_t error = locate(path, access != Access::Read, place))
+        return error;
+    Entry entry;
+    if (uint16_t error = place.volume->find(place.dir, place.name, entry))
+        return error;
+    if (entry.is_directory() || (access != Access::Read && (entry.attributes() & kAttrReadOnly)))
+        return kDosAccessDenied;
+    return open_handle(place, entry, access, handle);
+}
+
 }  // namespace
 
 uint16_t drive_create(std::string_view path, uint8_t attributes, DriveHandle& handle)
@@ -441,25 +458,14 @@ uint16_t drive_create(std::string_view path, uint8_t attributes, DriveHandle& ha
 uint16_t drive_open(std::string_view path, Access access, DriveHandle& handle)
 {
     InCall in_call;
-    handle = -1;
-    if (access != Access::Read && access != Access::Write && access != Access::ReadWrite)
-        return kDosInvalidAccessCode;
-    Place place;
-    if (uint16_t error = locate(path, access != Access::Read, place))
-        return error;
-    Entry entry;
-    if (uint16_t error = place.volume->find(place.dir, place.name, entry))
-        return error;
-    if (entry.is_directory() || (access != Access::Read && (entry.attributes() & kAttrReadOnly)))
-        return kDosAccessDenied;
-    return open_handle(place, entry, access, handle);
+    return open_existing(path, access, handle);
 }
 
 uint16_t drive_open_append(std::string_view path, DriveHandle& handle)
 {
-    if (uint16_t error = drive_open(path, Access::Write, handle))
-        return error;
     InCall in_call;
+    if (uint16_t error = open_existing(path, Access::Write, handle))
+        return error;
     Handle& opened = *find_handle(handle);
     fat::Volume& volume = volume_of(opened);
     fat::OpenFile& file = *opened.file;

@@ -182,7 +182,10 @@ TEST_F(DosDrive, FilesPassBothWaysWithTheReferenceTools)
         std::string const config = "DEVICE=HIMEM.SYS\r\n";
         std::string const big = pattern(70000, 1);
         mput(image, "CONFIG.SYS", config);
-        mput(image, "autoexec.bat", "@ECHO OFF\r\n");  // mtools keeps the lower-case name as a long name
+        mput(image, "autoexec.bat", "@ECHO OFF\r\n");  // mtools marks the lower case in the entry
+        // Long names: their entries must go with the short one.
+        mput(image, "Lange Datei.txt", "lang");
+        mput(image, "Noch eine Datei.txt", "weg");
         ASSERT_EQ(tool(kMmd, {"-i", mtools_image(image), "::OS2"}).status, 0);
         mput(image, "OS2/BIG.BIN", big);
 
@@ -196,6 +199,8 @@ TEST_F(DosDrive, FilesPassBothWaysWithTheReferenceTools)
         ASSERT_EQ(put_file("C:\\OS2\\SMALL.TXT", "klein"), 0);
         ASSERT_EQ(platform::drive_rename("C:\\AUTOEXEC.BAT", "C:\\AUTOEXEC.OS2"), 0);
         ASSERT_EQ(platform::drive_delete("C:\\CONFIG.SYS"), 0);
+        ASSERT_EQ(platform::drive_rename("C:\\LANGED~1.TXT", "C:\\OS2\\KURZ.TXT"), 0);
+        ASSERT_EQ(platform::drive_delete("C:\\NOCHEI~1.TXT"), 0);
         // Enough entries to make the subdirectory grow past its first cluster.
         for (int i = 0; i < 70; ++i)
             ASSERT_EQ(put_file("C:\\DOS\\F" + std::to_string(i) + ".TXT", std::to_string(i)), 0);
@@ -204,6 +209,7 @@ TEST_F(DosDrive, FilesPassBothWaysWithTheReferenceTools)
 
         EXPECT_EQ(mtype(image, "DOS/COMMAND.COM"), written);
         EXPECT_EQ(mtype(image, "OS2/SMALL.TXT"), "klein");
+        EXPECT_EQ(mtype(image, "OS2/KURZ.TXT"), "lang");
         EXPECT_EQ(mtype(image, "AUTOEXEC.OS2"), "@ECHO OFF\r\n");
         EXPECT_EQ(mtype(image, "DOS/F69.TXT"), "69");
         EXPECT_EQ(mtype(image, "OS2/BIG.BIN"), big);
@@ -732,6 +738,29 @@ TEST_F(DosDrive, AnImageThatMayOnlyBeReadIsWriteProtectedUntilMended)
     platform::drive_end_of_run();
     EXPECT_EQ(mtype(image, "Y.TXT"), "neu");
     EXPECT_EQ(fsck(image), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The drive is the first primary partition of a FAT type, whatever stands
+// before it in the table.
+TEST_F(DosDrive, TakesTheFirstFatPartition)
+{
+    std::string const image = make_hard_disk(m_dir);
+    mput(image, "OS2.INI", "ini");
+    std::string bytes = read_file(image);
+    bytes.replace(446 + 16, 16, bytes.substr(446, 16));  // the FAT partition second
+    std::string hpfs(16, '\0');
+    hpfs[4] = 0x07;
+    put32(hpfs, 8, 1);
+    put32(hpfs, 12, 2047);
+    bytes.replace(446, 16, hpfs);
+    write_file(image, bytes);
+    ScopedEnv drive("DOS_DRIVE_C", image);
+    EXPECT_EQ(read_all("C:\\OS2.INI"), "ini");
+    EXPECT_EQ(messages(), "");
 }
 
 }  // namespace

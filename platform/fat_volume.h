@@ -102,7 +102,6 @@ public:
     Geometry const& geometry() const { return m_geometry; }
     bool read_only() const { return m_read_only; }
     void set_writable(int fd);
-    int fd() const { return m_fd; }
 
     // Writes what the calls so far changed; 0 or a DOS error (the volume is
     // then unusable and is to be dropped).

@@ -42,7 +42,7 @@ timed() {
   cat "$work/time.txt"
 }
 
-best_layer= best_mcopy= best_synced= peak_layer=0 peak_mcopy=0
+best_layer= best_mcopy= best_synced= best_on_image= peak_layer=0 peak_mcopy=0 peak_on_image=0
 for _ in $(seq "$runs"); do
   fresh_image
   read -r t m < <(DOS_DRIVE_C="$work/c.img" timed "$copy" "$work/system.bin" 'C:\SYSTEM.BIN')
@@ -51,6 +51,18 @@ for _ in $(seq "$runs"); do
   fsck.fat -n "$work/c.img" >/dev/null || { echo "fsck.fat found faults after the layer's copy" >&2; exit 1; }
   MTOOLS_SKIP_CHECK=1 mcopy -n -i "$work/c.img" ::SYSTEM.BIN "$work/back.bin"
   cmp -s "$work/system.bin" "$work/back.bin" || { echo "the layer's copy differs" >&2; exit 1; }
+
+  # On the image, as the installer's block copy works: the file is read
+  # from the drive and written to it, both in 512-byte calls.
+  MTOOLS_SKIP_CHECK=1 mdel -i "$work/c.img" ::SYSTEM.BIN
+  MTOOLS_SKIP_CHECK=1 mcopy -i "$work/c.img" "$work/system.bin" ::SOURCE.BIN
+  sync -d "$work/c.img"  # the source on the disk before the time starts
+  read -r t m < <(DOS_DRIVE_C="$work/c.img" timed "$copy" 'C:\SOURCE.BIN' 'C:\SYSTEM.BIN')
+  best_on_image=$(awk -v a="$t" -v b="${best_on_image:-}" 'BEGIN { print (b == "" || a < b) ? a : b }')
+  [ "$m" -gt "$peak_on_image" ] && peak_on_image=$m
+  fsck.fat -n "$work/c.img" >/dev/null || { echo "fsck.fat found faults after the copy on the image" >&2; exit 1; }
+  MTOOLS_SKIP_CHECK=1 mcopy -n -i "$work/c.img" ::SYSTEM.BIN "$work/back.bin"
+  cmp -s "$work/system.bin" "$work/back.bin" || { echo "the copy on the image differs" >&2; exit 1; }
 
   fresh_image
   read -r t m < <(MTOOLS_SKIP_CHECK=1 timed mcopy -i "$work/c.img" "$work/system.bin" ::SYSTEM.BIN)
@@ -64,12 +76,14 @@ for _ in $(seq "$runs"); do
   best_synced=$(awk -v a="$t" -v b="${best_synced:-}" 'BEGIN { print (b == "" || a < b) ? a : b }')
 done
 
-awk -v l="$best_layer" -v m="$best_mcopy" -v s="$best_synced" -v pl="$peak_layer" -v pm="$peak_mcopy" -v runs="$runs" 'BEGIN {
+awk -v l="$best_layer" -v m="$best_mcopy" -v s="$best_synced" -v o="$best_on_image" -v po="$peak_on_image" -v pl="$peak_layer" -v pm="$peak_mcopy" -v runs="$runs" 'BEGIN {
   printf "64 MB onto a 512 MB FAT16 image, best of %d, one CPU\n", runs
   printf "drive layer (512-byte writes): %.3f s, peak %.1f MB\n", l, pl / 1024
+  printf "drive layer, file on the image: %.3f s, peak %.1f MB (read and written in 512-byte calls)\n", o, po / 1024
   printf "mcopy:                         %.3f s, peak %.1f MB\n", m, pm / 1024
   printf "mcopy, then sync of the image:  %.3f s\n", s
   printf "ratio to mcopy: %.2f (target: at most 2); to mcopy with sync: %.2f\n", (m > 0 ? l / m : 0), (s > 0 ? l / s : 0)
+  printf "on the image, ratio to mcopy: %.2f; to mcopy with sync: %.2f\n", (m > 0 ? o / m : 0), (s > 0 ? o / s : 0)
   printf "layer memory target: under 8 MB\n"
 }'
 rm -f "$work/system.bin" "$work/back.bin" "$work/c.img" "$work/time.txt"
