@@ -206,11 +206,11 @@ TEST(Prn2png, ReportsEveryProblemAndWritesNothing)
     }
 }
 
-// The sanitizers reserve terabytes of address space, so a limit on it means
-// nothing to their build.
-#ifndef __SANITIZE_ADDRESS__
 TEST(Prn2png, MemoryStaysSmallWhateverTheInput)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers reserve terabytes of address space: a limit on it means nothing to them";
+#endif
     TempDir dir;
     // 2 GB that read as zeros, after one unknown byte: the answer must not wait for them.
     {
@@ -255,7 +255,6 @@ TEST(Prn2png, MemoryStaysSmallWhateverTheInput)
     EXPECT_EQ(image.height, 24000u);
     png_image_free(&image);
 }
-#endif
 
 #ifdef STRIKO_EXE
 // The plot printer's stream, decoded: a horizontal and a vertical line of a
