@@ -1,6 +1,7 @@
 #include "print_viewer/print_stream.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace print_viewer {
 
@@ -24,6 +25,7 @@ constexpr std::size_t kGraphicsHeader = 4;  // FS Z nL nH
 PrintStreamDecoder::PrintStreamDecoder(PageSink& sink)
     : m_sink(sink)
 {
+    aim_pins();
 }
 
 bool PrintStreamDecoder::feed(std::span<std::uint8_t const> bytes)
@@ -150,17 +152,17 @@ void PrintStreamDecoder::begin_graphics()
 
 void PrintStreamDecoder::print_column(std::uint8_t const* column)
 {
-    if ((column[0] | column[1] | column[2]) != 0) {
+    // Pin 0, the top pin, in bit 23.
+    std::uint32_t pins = std::uint32_t {column[0]} << 16 | std::uint32_t {column[1]} << 8 | column[2];
+    if (pins != 0) {
         std::size_t const byte = static_cast<std::size_t>(m_column_position / 8);
         std::uint8_t const mask = static_cast<std::uint8_t>(0x80u >> (m_column_position % 8));
-        for (int pin = 0; pin < kPins; ++pin) {
-            if ((column[pin / 8] & (0x80u >> (pin % 8))) == 0)
-                continue;
-            std::int64_t const y = m_row + pin * kPinPitch;
-            HeadRow& row = head_row(y);
+        int const lowest_pin = kPins - 1 - std::countr_zero(pins);
+        m_lowest_dot = std::max(m_lowest_dot, m_row + lowest_pin * kPinPitch);
+        for (; pins != 0; pins &= pins - 1) {
+            HeadRow& row = *m_pin_rows[static_cast<std::size_t>(kPins - 1 - std::countr_zero(pins))];
             row.dots[byte] |= mask;
             row.used = std::max(row.used, byte + 1);
-            m_lowest_dot = std::max(m_lowest_dot, y);
         }
     }
     ++m_column_position;
@@ -172,6 +174,7 @@ void PrintStreamDecoder::feed_line()
         return fail(StreamProblem::TooLong);
     m_row += m_spacing;
     m_column_position = 0;
+    aim_pins();
     if (m_page_started)
         deliver_rows_above(m_row);
 }
@@ -183,6 +186,7 @@ void PrintStreamDecoder::form_feed()
     m_page_started = false;
     m_row = 0;
     m_column_position = 0;
+    aim_pins();
 }
 
 // Rows above `row` are out of the head's reach for good. Row y is kept in
@@ -209,6 +213,14 @@ void PrintStreamDecoder::end_page()
     m_column_position = 0;
     m_width = 0;
     m_lowest_dot = -1;
+    aim_pins();
+}
+
+// After every move of the paper: which row each pin prints on.
+void PrintStreamDecoder::aim_pins()
+{
+    for (int pin = 0; pin < kPins; ++pin)
+        m_pin_rows[static_cast<std::size_t>(pin)] = &head_row(m_row + pin * kPinPitch);
 }
 
 void PrintStreamDecoder::fail(StreamProblem problem)

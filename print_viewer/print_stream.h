@@ -69,6 +69,8 @@ struct StreamError {
 class PrintStreamDecoder {
 public:
     explicit PrintStreamDecoder(PageSink& sink);
+    PrintStreamDecoder(PrintStreamDecoder const&) = delete;
+    PrintStreamDecoder& operator=(PrintStreamDecoder const&) = delete;
 
     // Plays the next bytes of the stream. Returns false once the stream has
     // gone wrong (error() says how); later calls do nothing.
@@ -101,6 +103,7 @@ private:
     void feed_line();
     void form_feed();
     void deliver_rows_above(std::int64_t row);
+    void aim_pins();
     void end_page();
     void fail(StreamProblem problem);
     HeadRow& head_row(std::int64_t row) { return m_head[static_cast<std::size_t>(row % kHeadHeight)]; }
@@ -129,6 +132,7 @@ private:
     std::int64_t m_lowest_dot = -1;
     std::int64_t m_delivered = 0;  // rows of the page handed to the sink
     std::array<HeadRow, kHeadHeight> m_head {};
+    std::array<HeadRow*, kPins> m_pin_rows {};  // the row under each pin
 };
 
 // A whole page in memory, as decode_print_stream returns it.
