@@ -46,12 +46,20 @@ struct RowConverter {
     }
 };
 
+// libpng would print its errors and warnings; the caller reports the failure.
+[[noreturn]] void fail_silently(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void ignore_warning(png_structp, png_const_charp) { }
+
 // libpng reports its errors by longjmp to the setjmp in encode(), so encode()
 // keeps no object with a destructor alive across it; everything of that kind
 // lives in the caller.
 bool encode(std::FILE* file, MonoImage const& image, RowConverter* rows)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, fail_silently, ignore_warning);
     if (png == nullptr)
         return false;
     png_infop info = png_create_info_struct(png);

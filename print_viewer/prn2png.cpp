@@ -235,7 +235,6 @@ int run(std::span<char const* const> args, platform::Console& console)
     };
 
     std::string const source = input == "-" ? std::string(kStandardInput) : quoted(input);
-    std::string const picture = output == "-" ? std::string(kStandardOutput) : quoted(output);
     auto cannot_read
         = [&](int error) { return fail("Kann " + source + " nicht lesen: " + std::string(read_failure(error))); };
 
@@ -273,11 +272,12 @@ int run(std::span<char const* const> args, platform::Console& console)
     case PictureWriter::Failure::None: break;
     case PictureWriter::Failure::Rows: return fail(std::string(kRowFileFailed));
     case PictureWriter::Failure::Picture:
-        std::string const failed
-            = writer.failed_picture() == "-" ? std::string(kStandardOutput) : quoted(writer.failed_picture());
+        // A reader of the pipe that has gone, or a full disk.
+        if (writer.failed_picture() == "-")
+            return fail("Fehler beim Schreiben auf die " + std::string(kStandardOutput));
         if (writer.picture_result() == platform::PngResult::CannotCreate)
-            return fail("Kann " + failed + " nicht anlegen");
-        return fail("Fehler beim Schreiben von " + failed);
+            return fail("Kann " + quoted(writer.failed_picture()) + " nicht anlegen");
+        return fail("Fehler beim Schreiben von " + quoted(writer.failed_picture()));
     }
     if (!each_page && writer.page_count() > 1) {
         console.write(std::string(kPrefix) + source + " enthält " + std::to_string(writer.page_count())

@@ -206,6 +206,31 @@ TEST(Prn2png, ReportsEveryProblemAndWritesNothing)
     }
 }
 
+// A picture on standard output whose reader has gone is a failed write: a
+// message and status 1, not a death by signal. Noise does not compress, so
+// the picture is far larger than a pipe holds.
+TEST(Prn2png, AReaderThatHasGoneIsAWriteError)
+{
+    TempDir dir;
+    std::string noise = std::string("\x1C\x5A\x00\x20", 4);
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 3 * 8192; ++i) {
+        state = state * 1103515245u + 12345u;
+        noise += static_cast<char>(state >> 24);
+    }
+    std::string stream;
+    for (int band = 0; band < 10; ++band)
+        stream += noise + "\x0D\x0A";
+    suite_testing::write_file(dir.file("noise.prn"), stream);
+    auto const result = run_program({.executable = "/bin/bash",
+        .args = {"-c", "\"$0\" noise.prn - | head -c 10 > /dev/null; exit ${PIPESTATUS[0]}", PRN2PNG_EXE},
+        .cwd = dir.path(),
+        .timeout_seconds = 20});
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "prn2png: Fehler beim Schreiben auf die Standardausgabe\n");
+}
+
 TEST(Prn2png, MemoryStaysSmallWhateverTheInput)
 {
 #ifdef __SANITIZE_ADDRESS__
