@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <list>
 #include <map>
 #include <optional>
@@ -75,6 +76,7 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 struct Result {
     int status;
     std::string out;
+    std::string err;
 };
 
 // One run of STRIKO with the arguments, keys and variables; the screen kept
@@ -90,7 +92,7 @@ Result striko_run(std::vector<std::string> const& args, std::string keys = "", E
         argv.push_back(arg.c_str());
     platform::Console console(std::move(keys));
     int status = striko::run(argv, console);
-    return {status, console.output()};
+    return {status, console.output(), console.output(platform::Channel::Err)};
 }
 
 struct Printed {
@@ -264,8 +266,8 @@ TEST(Striko, MessagesAndStatuses)
             ""},
         {"-f0", line, {"-f0"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", 1, ""},
         {"-bx", line, {"-bx"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", 1, ""},
-        {"-f-1", line, {"-f-1"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", 1, ""},
-        {"-f1e39, not finite", line, {"-f1e39"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a",
+        {"-f-1", line, {"-f-1"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre negativ !\n\a", 1, ""},
+        {"-f1e39, not finite", line, {"-f1e39"}, "", ok + "Bild zu groß: über 32767 Druckpunkte breit oder hoch !\n\a",
             1, ""},
         {"-h300, over 32767 rows", "M0,0\r\nM999,499\r\nZ\r\n", {"-h300"}, "",
             kScanning + "ok - x=[0,999], y=[0,499]\nBild zu groß: über 32767 Druckpunkte breit oder hoch !\n\a", 1, ""},
@@ -305,7 +307,7 @@ TEST(Striko, FailuresOfTheSurroundings)
             "Drucker antwortet nicht, sorry\n"},
         {"no such port LPT4", {"-i" + plot, "-oLPT4"}, {}, "Drucker antwortet nicht, sorry\n"},
         {"printer port fails while printing", {"-i" + plot, "-olpt1"}, {{"DOS_LPT1", "/dev/full"}},
-            ok + "Drucker antwortet nicht, sorry\n"},
+            ok + "\aSchreibfehler am Drucker LPT1 = /dev/full (DOS_LPT1) !\n"},
         {"output cannot be created", {"-i" + plot, "-o" + dir.file("no/out.prn")}, {},
             "Ausgabedevice kann nicht eröffnet werden !\n\a"},
         {"plot file cannot be opened", {"-i" + dir.file("none.plt"), "-o" + dir.file("out.prn")}, {},
@@ -354,6 +356,65 @@ TEST(Striko, ManyPassesPrintWhatOnePassPrints)
     EXPECT_EQ(three.stream, one.stream);
 }
 
+// Runs that used to lose a file: each ends before printing, or is refused,
+// and leaves every existing file as it was.
+TEST(Striko, AFailedOrCancelledRunLeavesTheFilesAsTheyWere)
+{
+    TempDir dir;
+    std::string const plot = "M0,3\r\nD10,0\r\nZ\r\n";
+    std::string const earlier = "earlier stream";
+    write_file(dir.file("c.plt"), plot);
+    write_file(dir.file("wide.plt"), "M0,0\r\nD3000,0\r\nZ\r\n");
+    write_file(dir.file("keep.prn"), earlier);
+    std::filesystem::create_directory(dir.file("sub"));
+    std::filesystem::create_hard_link(dir.file("c.plt"), dir.file("link.plt"));
+    std::string const ok = kScanning + "ok - x=[0,10], y=[0,3]\n";
+    std::string const same = "Ausgabedevice ist die Plotdatei selbst !\n\a";
+    struct Case {
+        char const* name;
+        std::vector<std::string> args;
+        std::string keys;
+        Environment env;
+        int status;
+        std::string out;
+        std::string file;  // checked afterwards
+        std::string bytes;
+    };
+    Case const cases[] = {
+        {"the plot file as output", {"-i" + dir.file("c.plt"), "-o" + dir.file("c.plt")}, "", {}, 1, same, "c.plt",
+            plot},
+        {"the plot file through another path", {"-i" + dir.file("c.plt"), "-o" + dir.file("sub/../c.plt")}, "", {}, 1,
+            same, "c.plt", plot},
+        {"the plot file through a hard link", {"-i" + dir.file("c.plt"), "-o" + dir.file("link.plt")}, "", {}, 1, same,
+            "c.plt", plot},
+        {"the plot file as the printer port", {"-i" + dir.file("c.plt"), "-oLPT2"}, "",
+            {{"DOS_LPT2", dir.file("link.plt")}}, 1, same, "c.plt", plot},
+        {"a missing plot file", {"-i" + dir.file("typo.plt"), "-o" + dir.file("keep.prn")}, "", {}, 1,
+            "Plotfile kann nicht eröffnet werden !\n\a", "keep.prn", earlier},
+        {"a size that is no number", {"-i" + dir.file("c.plt"), "-o" + dir.file("keep.prn"), "-bx"}, "", {}, 1,
+            ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", "keep.prn", earlier},
+        {"J at the width prompt", {"-i" + dir.file("wide.plt"), "-o" + dir.file("keep.prn")}, "J", {}, 3,
+            kScanning
+                + "ok - x=[0,3000], y=[0,0]\nWarnung: Bild größer als Druckermöglichkeiten !\n\a Abbrechen (J/N) ?",
+            "keep.prn", earlier},
+        {"J for an unknown parameter", {"-i" + dir.file("c.plt"), "-o" + dir.file("keep.prn"), "-q"}, "j", {}, 3,
+            ok + "\aUnbekannter Parameter '-q'\n Abbrechen (J/N) ?", "keep.prn", earlier},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = striko_run(c.args, c.keys, c.env);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(dir.file(c.file)), c.bytes);
+    }
+    // A port that cannot be opened says which device it tried.
+    Result r = striko_run({"-i" + dir.file("c.plt")}, "", {{"DOS_LPT1", dir.file("no/port")}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Drucker antwortet nicht, sorry\n");
+    EXPECT_EQ(r.err, "LPT1 = " + dir.file("no/port") + " (DOS_LPT1)\n");
+}
+
 // ---- The built program ----
 
 TEST(StrikoProgram, PrintsIntoAFile)
@@ -384,6 +445,55 @@ TEST(StrikoProgram, PlotFilesThatCannotBeReadForEveryPass)
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "Plotfile kann nicht eröffnet werden !\n\a");
+    }
+}
+
+// The stream on standard output, into a file and into a pipe whose reader
+// goes away: the messages go to standard error, and a reader that has gone
+// ends the run as a failed write, never a hang.
+TEST(StrikoProgram, WritesTheStreamIntoPipes)
+{
+    TempDir dir;
+    write_file(dir.file("in.plt"), "M0,0\r\nM0,499\r\nZ\r\n");
+    // A diagonal across 2777 × 4000 dots: far more than a pipe holds.
+    write_file(dir.file("big.plt"), "M0,0\r\nD2776,4000\r\nZ\r\n");
+    std::string const ok = kScanning + "ok - x=[0,0], y=[0,499]\n";
+    std::string const big_ok = kScanning + "ok - x=[0,2776], y=[0,4000]\n";
+    std::string const stream = empty_bands(11) + kEndPage;
+    struct Case {
+        char const* name;
+        std::string command;  // run by bash with STRIKO as $0
+        int status;
+        std::string err;
+        std::string file_bytes;  // of out.prn
+    };
+    Case const cases[] = {
+        {"-o- into a file", "\"$0\" -iin.plt -o- -p > out.prn", 0, ok, stream},
+        {"-o naming standard output", "\"$0\" -iin.plt -o/dev/stdout -p > out.prn", 0, ok, stream},
+        {"-o naming the file standard output is", "\"$0\" -iin.plt -oout.prn -p >> out.prn", 0, ok, stream},
+        {"-o- into a pipe whose reader has gone", "\"$0\" -ibig.plt -o- | head -c 80 > out.prn; exit ${PIPESTATUS[0]}",
+            1, big_ok + "\aSpeichermedium voll oder Schreibfehler !\n", "<80>"},
+        {"/dev/stdout into a pipe whose reader has gone",
+            "\"$0\" -ibig.plt -o/dev/stdout | head -c 80 > out.prn; exit ${PIPESTATUS[0]}", 1,
+            big_ok + "\aSpeichermedium voll oder Schreibfehler !\n", "<80>"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(dir.file("out.prn").c_str());
+        auto r = suite_testing::run_program({.executable = "/bin/bash",
+            .args = {"-c", c.command, STRIKO_EXE},
+            .env = {{"DOS_DISPLAY", "none"}},
+            .cwd = dir.path(),
+            .timeout_seconds = 20});
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        std::string const bytes = read_file(dir.file("out.prn"));
+        if (c.file_bytes == "<80>")
+            EXPECT_EQ(bytes.size(), 80u);
+        else
+            EXPECT_EQ(bytes, c.file_bytes);
     }
 }
 

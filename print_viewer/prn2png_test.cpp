@@ -314,7 +314,8 @@ TEST(Prn2png, ShowsWhatThePlotPrinterPrints)
 }
 
 // Every job sent to a printer port that is a file stays in it; each job's page
-// comes out as the picture of that job printed into a file of its own.
+// comes out as the picture of that job printed into a file of its own, or
+// sent through a pipe.
 TEST(Prn2png, ShowsEachJobOfAPrinterFile)
 {
     TempDir dir;
@@ -331,6 +332,15 @@ TEST(Prn2png, ShowsEachJobOfAPrinterFile)
         auto const shown
             = run_program({.executable = PRN2PNG_EXE, .args = {job + ".prn", job + ".png"}, .cwd = dir.path()});
         ASSERT_EQ(shown.status, 0) << shown.err;
+        // The same job through a pipe gives the same picture.
+        auto const piped = run_program({.executable = "/bin/bash",
+            .args
+            = {"-c", "set -o pipefail; \"$0\" -i$2.plt -o- -p | \"$1\" - piped.png", STRIKO_EXE, PRN2PNG_EXE, job},
+            .env = env,
+            .cwd = dir.path()});
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, "");
+        EXPECT_EQ(suite_testing::read_file(dir.file("piped.png")), suite_testing::read_file(dir.file(job + ".png")));
     }
     auto const shown = run_program({.executable = PRN2PNG_EXE, .args = {"lpt1.prn", "job%d.png"}, .cwd = dir.path()});
     EXPECT_EQ(shown.status, 0);
