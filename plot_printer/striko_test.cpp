@@ -76,7 +76,6 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 struct Result {
     int status;
     std::string out;
-    std::string err;
 };
 
 // One run of STRIKO with the arguments, keys and variables; the screen kept
@@ -92,7 +91,7 @@ Result striko_run(std::vector<std::string> const& args, std::string keys = "", E
         argv.push_back(arg.c_str());
     platform::Console console(std::move(keys));
     int status = striko::run(argv, console);
-    return {status, console.output(), console.output(platform::Channel::Err)};
+    return {status, console.output()};
 }
 
 struct Printed {
@@ -356,65 +355,6 @@ TEST(Striko, ManyPassesPrintWhatOnePassPrints)
     EXPECT_EQ(three.stream, one.stream);
 }
 
-// Runs that used to lose a file: each ends before printing, or is refused,
-// and leaves every existing file as it was.
-TEST(Striko, AFailedOrCancelledRunLeavesTheFilesAsTheyWere)
-{
-    TempDir dir;
-    std::string const plot = "M0,3\r\nD10,0\r\nZ\r\n";
-    std::string const earlier = "earlier stream";
-    write_file(dir.file("c.plt"), plot);
-    write_file(dir.file("wide.plt"), "M0,0\r\nD3000,0\r\nZ\r\n");
-    write_file(dir.file("keep.prn"), earlier);
-    std::filesystem::create_directory(dir.file("sub"));
-    std::filesystem::create_hard_link(dir.file("c.plt"), dir.file("link.plt"));
-    std::string const ok = kScanning + "ok - x=[0,10], y=[0,3]\n";
-    std::string const same = "Ausgabedevice ist die Plotdatei selbst !\n\a";
-    struct Case {
-        char const* name;
-        std::vector<std::string> args;
-        std::string keys;
-        Environment env;
-        int status;
-        std::string out;
-        std::string file;  // checked afterwards
-        std::string bytes;
-    };
-    Case const cases[] = {
-        {"the plot file as output", {"-i" + dir.file("c.plt"), "-o" + dir.file("c.plt")}, "", {}, 1, same, "c.plt",
-            plot},
-        {"the plot file through another path", {"-i" + dir.file("c.plt"), "-o" + dir.file("sub/../c.plt")}, "", {}, 1,
-            same, "c.plt", plot},
-        {"the plot file through a hard link", {"-i" + dir.file("c.plt"), "-o" + dir.file("link.plt")}, "", {}, 1, same,
-            "c.plt", plot},
-        {"the plot file as the printer port", {"-i" + dir.file("c.plt"), "-oLPT2"}, "",
-            {{"DOS_LPT2", dir.file("link.plt")}}, 1, same, "c.plt", plot},
-        {"a missing plot file", {"-i" + dir.file("typo.plt"), "-o" + dir.file("keep.prn")}, "", {}, 1,
-            "Plotfile kann nicht eröffnet werden !\n\a", "keep.prn", earlier},
-        {"a size that is no number", {"-i" + dir.file("c.plt"), "-o" + dir.file("keep.prn"), "-bx"}, "", {}, 1,
-            ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", "keep.prn", earlier},
-        {"J at the width prompt", {"-i" + dir.file("wide.plt"), "-o" + dir.file("keep.prn")}, "J", {}, 3,
-            kScanning
-                + "ok - x=[0,3000], y=[0,0]\nWarnung: Bild größer als Druckermöglichkeiten !\n\a Abbrechen (J/N) ?",
-            "keep.prn", earlier},
-        {"J for an unknown parameter", {"-i" + dir.file("c.plt"), "-o" + dir.file("keep.prn"), "-q"}, "j", {}, 3,
-            ok + "\aUnbekannter Parameter '-q'\n Abbrechen (J/N) ?", "keep.prn", earlier},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        Result r = striko_run(c.args, c.keys, c.env);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(read_file(dir.file(c.file)), c.bytes);
-    }
-    // A port that cannot be opened says which device it tried.
-    Result r = striko_run({"-i" + dir.file("c.plt")}, "", {{"DOS_LPT1", dir.file("no/port")}});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Drucker antwortet nicht, sorry\n");
-    EXPECT_EQ(r.err, "LPT1 = " + dir.file("no/port") + " (DOS_LPT1)\n");
-}
-
 // ---- The built program ----
 
 TEST(StrikoProgram, PrintsIntoAFile)
@@ -448,52 +388,89 @@ TEST(StrikoProgram, PlotFilesThatCannotBeReadForEveryPass)
     }
 }
 
-// The stream on standard output, into a file and into a pipe whose reader
-// goes away: the messages go to standard error, and a reader that has gone
-// ends the run as a failed write, never a hang.
-TEST(StrikoProgram, WritesTheStreamIntoPipes)
+// Runs that used to lose a file or hang: each leaves every file as it should
+// be, checked byte by byte afterwards. Each command runs in bash with STRIKO
+// as $0, in a directory of its own files.
+TEST(StrikoProgram, NoRunLosesAFileOrHangs)
 {
     TempDir dir;
-    write_file(dir.file("in.plt"), "M0,0\r\nM0,499\r\nZ\r\n");
-    // A diagonal across 2777 × 4000 dots: far more than a pipe holds.
+    std::string const plot = "M0,3\r\nD10,0\r\nZ\r\n";
+    std::string const earlier = "earlier stream";
+    write_file(dir.file("small.plt"), "M0,0\r\nM0,499\r\nZ\r\n");
+    write_file(dir.file("wide.plt"), "M0,0\r\nD3000,0\r\nZ\r\n");
+    // A diagonal across 2777 × 4000 dots: far more stream than a pipe holds.
     write_file(dir.file("big.plt"), "M0,0\r\nD2776,4000\r\nZ\r\n");
-    std::string const ok = kScanning + "ok - x=[0,0], y=[0,499]\n";
+    std::filesystem::create_directory(dir.file("sub"));
+    auto const big = suite_testing::run_program({.executable = STRIKO_EXE,
+        .args = {"-ibig.plt", "-obig.prn"},
+        .env = {{"DOS_DISPLAY", "none"}},
+        .cwd = dir.path()});
+    ASSERT_EQ(big.status, 0);
+    std::string const big_start = read_file(dir.file("big.prn")).substr(0, 80);
+
+    std::string const ok = kScanning + "ok - x=[0,10], y=[0,3]\n";
+    std::string const small_ok = kScanning + "ok - x=[0,0], y=[0,499]\n";
     std::string const big_ok = kScanning + "ok - x=[0,2776], y=[0,4000]\n";
-    std::string const stream = empty_bands(11) + kEndPage;
+    std::string const same = "Ausgabedevice ist die Plotdatei selbst !\n\a";
+    std::string const write_error = "\aSpeichermedium voll oder Schreibfehler !\n";
     struct Case {
         char const* name;
-        std::string command;  // run by bash with STRIKO as $0
+        std::string command;
+        std::string input;
         int status;
+        std::string out;
         std::string err;
-        std::string file_bytes;  // of out.prn
+        std::string file;  // checked afterwards
+        std::string bytes;
     };
     Case const cases[] = {
-        {"-o- into a file", "\"$0\" -iin.plt -o- -p > out.prn", 0, ok, stream},
-        {"-o naming standard output", "\"$0\" -iin.plt -o/dev/stdout -p > out.prn", 0, ok, stream},
-        {"-o naming the file standard output is", "\"$0\" -iin.plt -oout.prn -p >> out.prn", 0, ok, stream},
-        {"-o- into a pipe whose reader has gone", "\"$0\" -ibig.plt -o- | head -c 80 > out.prn; exit ${PIPESTATUS[0]}",
-            1, big_ok + "\aSpeichermedium voll oder Schreibfehler !\n", "<80>"},
+        {"the plot file as output", "\"$0\" -ic.plt -oc.plt", "", 1, same, "", "c.plt", plot},
+        {"the plot file through another path", "\"$0\" -ic.plt -osub/../c.plt", "", 1, same, "", "c.plt", plot},
+        {"the plot file through a hard link", "\"$0\" -ic.plt -olink.plt", "", 1, same, "", "c.plt", plot},
+        {"the plot file as the printer port", "DOS_LPT2=link.plt \"$0\" -ic.plt -oLPT2", "", 1, same, "", "c.plt",
+            plot},
+        {"the plot file as standard output", "\"$0\" -ic.plt -o- >> c.plt", "", 1, "", same, "c.plt", plot},
+        {"a missing plot file", "\"$0\" -ityping.plt -okeep.prn", "", 1, "Plotfile kann nicht eröffnet werden !\n\a",
+            "", "keep.prn", earlier},
+        {"a size that is no number", "\"$0\" -ic.plt -okeep.prn -bx", "", 1,
+            ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", "", "keep.prn", earlier},
+        {"J at the width prompt", "\"$0\" -iwide.plt -okeep.prn", "J", 3,
+            kScanning
+                + "ok - x=[0,3000], y=[0,0]\nWarnung: Bild größer als Druckermöglichkeiten !\n\a Abbrechen (J/N) ?",
+            "", "keep.prn", earlier},
+        {"J for an unknown parameter", "\"$0\" -ic.plt -okeep.prn -q", "j", 3,
+            ok + "\aUnbekannter Parameter '-q'\n Abbrechen (J/N) ?", "", "keep.prn", earlier},
+        {"a port that cannot be opened says which device it tried", "DOS_LPT1=no/port \"$0\" -ic.plt", "", 1,
+            "Drucker antwortet nicht, sorry\n", "LPT1 = no/port (DOS_LPT1)\n", "c.plt", plot},
+        {"-o- into a file", "\"$0\" -ismall.plt -o- -p > keep.prn", "", 0, "", small_ok, "keep.prn",
+            empty_bands(11) + kEndPage},
+        {"-o naming standard output", "\"$0\" -ismall.plt -o/dev/stdout -p > keep.prn", "", 0, "", small_ok, "keep.prn",
+            empty_bands(11) + kEndPage},
+        {"-o naming the file standard output is", "\"$0\" -ismall.plt -okeep.prn -p >> keep.prn", "", 0, "", small_ok,
+            "keep.prn", earlier + empty_bands(11) + kEndPage},
+        {"-o- into a pipe whose reader has gone", "\"$0\" -ibig.plt -o- | head -c 80 > keep.prn; exit ${PIPESTATUS[0]}",
+            "", 1, "", big_ok + write_error, "keep.prn", big_start},
         {"/dev/stdout into a pipe whose reader has gone",
-            "\"$0\" -ibig.plt -o/dev/stdout | head -c 80 > out.prn; exit ${PIPESTATUS[0]}", 1,
-            big_ok + "\aSpeichermedium voll oder Schreibfehler !\n", "<80>"},
+            "\"$0\" -ibig.plt -o/dev/stdout | head -c 80 > keep.prn; exit ${PIPESTATUS[0]}", "", 1, "",
+            big_ok + write_error, "keep.prn", big_start},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        std::remove(dir.file("out.prn").c_str());
+        write_file(dir.file("c.plt"), plot);
+        std::filesystem::remove(dir.file("link.plt"));
+        std::filesystem::create_hard_link(dir.file("c.plt"), dir.file("link.plt"));
+        write_file(dir.file("keep.prn"), earlier);
         auto r = suite_testing::run_program({.executable = "/bin/bash",
             .args = {"-c", c.command, STRIKO_EXE},
+            .input = c.input,
             .env = {{"DOS_DISPLAY", "none"}},
             .cwd = dir.path(),
             .timeout_seconds = 20});
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
-        std::string const bytes = read_file(dir.file("out.prn"));
-        if (c.file_bytes == "<80>")
-            EXPECT_EQ(bytes.size(), 80u);
-        else
-            EXPECT_EQ(bytes, c.file_bytes);
+        EXPECT_EQ(read_file(dir.file(c.file)), c.bytes);
     }
 }
 
