@@ -47,14 +47,18 @@ bool is_read_only_file(std::string const& name)
 
 }  // namespace
 
-uint16_t dos_create(std::string const& name, DosHandle& handle)
+namespace {
+
+// Opens `name` for writing with the extra open flags, creating a missing file,
+// under the DOS rules of dos_create.
+uint16_t open_to_write(std::string const& name, int flags, DosHandle& handle)
 {
     handle = -1;
     if (is_read_only_file(name))
         return kDosAccessDenied;
     int fd;
     do {
-        fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         // A missing directory on the way is what DOS calls a path not found.
@@ -63,19 +67,16 @@ uint16_t dos_create(std::string const& name, DosHandle& handle)
     return 0;
 }
 
+}  // namespace
+
+uint16_t dos_create(std::string const& name, DosHandle& handle)
+{
+    return open_to_write(name, O_TRUNC, handle);
+}
+
 uint16_t dos_open_for_writing(std::string const& name, DosHandle& handle)
 {
-    handle = -1;
-    if (is_read_only_file(name))
-        return kDosAccessDenied;
-    int fd;
-    do {
-        fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return errno == ENOENT ? kDosPathNotFound : dos_error_for(errno);
-    handle = fd;
-    return 0;
+    return open_to_write(name, 0, handle);
 }
 
 uint16_t dos_cut(DosHandle handle)
