@@ -431,6 +431,8 @@ bool Console::read_line(std::string& line)
 void Console::write_raw(std::string_view bytes, Channel channel)
 {
     check_break();
+    if (m_output_to_error)
+        channel = Channel::Err;
     if (m_memory) {
         (channel == Channel::Out ? m_out : m_err).append(bytes);
         return;

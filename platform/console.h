@@ -62,6 +62,10 @@ public:
     // (never into a file or a pipe).
     void write_raw(std::string_view bytes, Channel channel = Channel::Out);
 
+    // From now on text written to Channel::Out goes to standard error, for a
+    // run whose standard output carries data (a printer stream on "-o-").
+    void move_output_to_error() { m_output_to_error = true; }
+
     // Writes everything still held for output. Returns false when a write to
     // the channel failed at any time since the console was made.
     bool flush();
@@ -92,6 +96,7 @@ private:
     bool m_input_ended = false;
     bool m_out_is_terminal = false;
     bool m_err_is_terminal = false;
+    bool m_output_to_error = false;
 
     std::string m_input;
     size_t m_input_pos = 0;

@@ -52,7 +52,28 @@ void send_held(Port& p)
     p.held.clear();
 }
 
+std::string variable_of(int port)
+{
+    return "DOS_LPT" + std::to_string(port + 1);
+}
+
+// True when the port's variable names a device or file.
+bool is_named(int port)
+{
+    char const* setting = std::getenv(variable_of(port).c_str());
+    return setting != nullptr && *setting != '\0';
+}
+
 }  // namespace
+
+PrinterPortName printer_port_name(int port)
+{
+    if (!valid(port))
+        return {};
+    std::string variable = variable_of(port);
+    std::string device = is_named(port) ? std::getenv(variable.c_str()) : "/dev/lp" + std::to_string(port);
+    return {std::move(device), std::move(variable)};
+}
 
 uint8_t printer_initialise(int port)
 {
@@ -63,16 +84,12 @@ uint8_t printer_initialise(int port)
         printer_flush(port);
     p.failed = false;
 
-    std::string variable = "DOS_LPT" + std::to_string(port + 1);
-    char const* setting = std::getenv(variable.c_str());
-    bool named = setting != nullptr && *setting != '\0';
-    std::string path = named ? setting : "/dev/lp" + std::to_string(port);
-
+    bool const named = is_named(port);
     // Non-blocking, so that a FIFO without a reader fails instead of hanging.
     int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
     if (named)
         flags |= O_CREAT;
-    int fd = ::open(path.c_str(), flags, 0666);
+    int fd = ::open(printer_port_name(port).device.c_str(), flags, 0666);
     if (fd < 0)
         return kPrinterTimeOut;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
