@@ -18,9 +18,10 @@ constexpr char kEnter[] = "\x1B[?1049h\x1B[?25l\x1B[2J\x1B[H";
 constexpr char kLeave[] = "\x1B[?25h\x1B[?1049l";
 constexpr char kClear[] = "\x1B[2J";
 
-// Whether some display is in the alternate screen, and on which descriptor:
-// read by the signal handler.
+// The descriptor whose terminal shows the alternate screen, or -1; and the
+// one that a suspension left, to be entered again. Read by signal handlers.
 volatile sig_atomic_t g_alternate_fd = -1;
+volatile sig_atomic_t g_suspended_fd = -1;
 
 int64_t now_ms()
 {
@@ -68,29 +69,36 @@ void TerminalDisplay::restore_terminal_now()
     if (fd < 0)
         return;
     g_alternate_fd = -1;
+    g_suspended_fd = fd;
     write_all(fd, kLeave, sizeof kLeave - 1);
+}
+
+void TerminalDisplay::resume_terminal_now()
+{
+    int fd = g_suspended_fd;
+    if (fd < 0)
+        return;
+    g_suspended_fd = -1;
+    s_resized = 1;
+    write_all(fd, kEnter, sizeof kEnter - 1);
+    g_alternate_fd = fd;
 }
 
 void TerminalDisplay::enter(PixelView page)
 {
-    if (m_active)
-        leave();
+    leave();
     m_broken = false;
     m_active = true;
-    g_alternate_fd = m_fd;
-    send(kEnter);
-    s_resized = 0;
-    fit_to_terminal();
     m_first_changed = 0;
     m_last_changed = page.height - 1;
-    paint(page);
 }
 
 void TerminalDisplay::leave()
 {
-    if (!m_active)
-        return;
     m_active = false;
+    g_suspended_fd = -1;
+    if (g_alternate_fd != m_fd)
+        return;  // never painted, or already left on the way out
     g_alternate_fd = -1;
     send(kLeave);
 }
@@ -128,7 +136,13 @@ void TerminalDisplay::paint(PixelView page)
 {
     bool everything = false;
     m_out.clear();
-    if (s_resized != 0) {
+    if (g_alternate_fd != m_fd) {
+        m_out += kEnter;
+        g_alternate_fd = m_fd;
+        s_resized = 0;
+        fit_to_terminal();
+        everything = true;
+    } else if (s_resized != 0) {
         s_resized = 0;
         m_out += kClear;
         fit_to_terminal();

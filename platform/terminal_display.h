@@ -27,7 +27,9 @@ public:
     // (80 x 24 when it tells none).
     TerminalDisplay(int fd, TerminalPicture picture);
 
-    // Enters the alternate screen (cleared, cursor hidden) and paints `page`.
+    // Graphics mode with `page`: the alternate screen (cleared, cursor
+    // hidden) is entered at the first paint, so a switch to graphics and back
+    // with nothing shown in between leaves the terminal alone.
     void enter(PixelView page);
 
     // Rows first to last of the page have changed since the last paint.
@@ -54,13 +56,18 @@ public:
 
     bool active() const { return m_active; }
 
-    // The terminal was resized (from the SIGWINCH handler): the next paint
-    // draws the whole picture at the new size.
+    // The terminal was resized: the next paint draws the whole picture at the
+    // new size. Async-signal-safe.
     static void note_resize() { s_resized = 1; }
 
-    // Leaves the alternate screen from a signal handler or at exit, if a
-    // display is in it; async-signal-safe.
+    // Leaves the alternate screen, if a display is in it: for a signal
+    // handler or the end of the program. Async-signal-safe.
     static void restore_terminal_now();
+
+    // After a suspension that restore_terminal_now left: the alternate screen
+    // again, cleared; the next paint draws the whole picture.
+    // Async-signal-safe.
+    static void resume_terminal_now();
 
 private:
     void paint_when_due(PixelView page);

@@ -79,6 +79,8 @@ TEST(TerminalDisplay, PaintsOnlyWhatChangedAndLeavesTheTerminalAsItWas)
     page.set(0, 0);
     page.set(15, 11);
     display.enter(page.view());
+    EXPECT_EQ(terminal.sent(), "");
+    display.paint_if_due(page.view());
     EXPECT_EQ(terminal.sent(), kEnter + "\x1B[1;1H⠁\x1B[3;8H⢀");
 
     page.set(2, 0);
@@ -110,6 +112,7 @@ TEST(TerminalDisplay, ResizeRepaintsTheWholePictureAtTheNewSize)
     Page page(16, 12);
     page.set(0, 0);
     display.enter(page.view());
+    display.paint_now(page.view());
     terminal.sent();
     // Twice the size: each pixel is 2 x 2 dots; 20 columns leave 2 empty on
     // either side.
@@ -118,9 +121,26 @@ TEST(TerminalDisplay, ResizeRepaintsTheWholePictureAtTheNewSize)
     display.paint_now(page.view());
     EXPECT_EQ(terminal.sent(), "\x1B[2J\x1B[1;3H⠛");
 
-    // A signal on the way out restores the terminal once.
+    // A signal on the way out restores the terminal once; after a
+    // suspension the picture comes back whole.
     TerminalDisplay::restore_terminal_now();
     EXPECT_EQ(terminal.sent(), kLeave);
+    TerminalDisplay::restore_terminal_now();
+    EXPECT_EQ(terminal.sent(), "");
+    TerminalDisplay::resume_terminal_now();
+    display.paint_now(page.view());
+    EXPECT_EQ(terminal.sent(), kEnter + "\x1B[2J\x1B[1;3H⠛");
+    display.leave();
+    EXPECT_EQ(terminal.sent(), kLeave);
+}
+
+TEST(TerminalDisplay, ASwitchWithNothingShownLeavesTheTerminalAlone)
+{
+    Terminal terminal(80, 24);
+    TerminalDisplay display(terminal.slave, TerminalPicture::Braille);
+    Page page(16, 12);
+    display.enter(page.view());
+    display.leave();
     TerminalDisplay::restore_terminal_now();
     EXPECT_EQ(terminal.sent(), "");
 }
@@ -132,6 +152,7 @@ TEST(TerminalDisplay, SixelShowsTheWholePageAtTheTopLeft)
     Page page(12, 6);
     page.set(1, 1);
     display.enter(page.view());
+    display.paint_now(page.view());
     std::string sent = terminal.sent();
     ASSERT_EQ(sent.substr(0, kEnter.size() + 5), kEnter + "\x1B[H\x1BP");
     EXPECT_EQ(sent.substr(sent.size() - 2), "\x1B\\");
