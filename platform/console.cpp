@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include "platform/process.h"
+#include "platform/screen.h"
 
 #include <array>
 #include <cerrno>
@@ -391,6 +392,7 @@ int Console::read_terminal_key()
 int Console::read_key()
 {
     check_break();
+    screen_show_now();
     if (m_pending_scan_code >= 0) {
         int scan_code = m_pending_scan_code;
         m_pending_scan_code = -1;
@@ -412,6 +414,7 @@ int Console::read_key()
 bool Console::read_line(std::string& line)
 {
     check_break();
+    screen_show_now();
     line.clear();
     bool any = false;
     for (;;) {

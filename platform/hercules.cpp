@@ -36,14 +36,18 @@ void SelectHercules()
 void GraphMode()
 {
     screen_enter_graphics(g_current.width, g_current.height, detect_display().kind);
+    screen_show_now();
     settle(10);
     settle(500);
 }
 
+// The picture stays up while the adapter settles, so that what was drawn is
+// seen for that time.
 void TextMode()
 {
-    screen_leave_graphics();
+    screen_show_now();
     settle(500);
+    screen_leave_graphics();
 }
 
 void Plot(uint16_t x, uint16_t y, uint16_t colour)

@@ -1,5 +1,7 @@
 #include "platform/printer.h"
 
+#include "platform/screen.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -122,6 +124,9 @@ uint8_t printer_print(int port, uint8_t byte)
 {
     if (!valid(port) || g_ports[port].fd < 0)
         return kPrinterTimeOut;
+    // The printer may keep the program waiting: the screen shows the whole
+    // picture first.
+    screen_show_now();
     Port& p = g_ports[port];
     p.held.push_back(byte);
     if (p.held.size() >= kBufferSize)

@@ -114,7 +114,7 @@ void TerminalDisplay::paint_when_due(PixelView page)
 
 void TerminalDisplay::paint_now(PixelView page)
 {
-    if (m_active && (m_first_changed <= m_last_changed || s_resized != 0))
+    if (m_active && (m_first_changed <= m_last_changed || s_resized != 0 || resize_pending()))
         paint(page);
 }
 
@@ -140,9 +140,10 @@ void TerminalDisplay::paint(PixelView page)
         m_out += kEnter;
         g_alternate_fd = m_fd;
         s_resized = 0;
+        take_resize();
         fit_to_terminal();
         everything = true;
-    } else if (s_resized != 0) {
+    } else if (take_resize() || s_resized != 0) {
         s_resized = 0;
         m_out += kClear;
         fit_to_terminal();

@@ -8,6 +8,7 @@
 
 #include "platform/braille.h"
 #include "platform/picture.h"
+#include "platform/process.h"
 
 #include <csignal>
 #include <cstdint>
@@ -43,7 +44,7 @@ public:
     // braille, 200 ms for sixel). Cheap when nothing changed.
     void paint_if_due(PixelView page)
     {
-        if (m_active && (m_first_changed <= m_last_changed || s_resized != 0))
+        if (m_active && (m_first_changed <= m_last_changed || s_resized != 0 || resize_pending()))
             paint_when_due(page);
     }
 
@@ -55,9 +56,11 @@ public:
     void leave();
 
     bool active() const { return m_active; }
+    TerminalPicture picture() const { return m_picture; }
 
     // The terminal was resized: the next paint draws the whole picture at the
-    // new size. Async-signal-safe.
+    // new size. Async-signal-safe. (A SIGWINCH through the process service
+    // does the same.)
     static void note_resize() { s_resized = 1; }
 
     // Leaves the alternate screen, if a display is in it: for a signal

@@ -275,7 +275,8 @@ struct Run {
 int registerdrivers()
 {
     for (platform::GraphicsDriverImage const* image :
-        {&platform::kCgaDriver, &platform::kEgaVgaDriver, &platform::kHercDriver, &platform::kAttDriver}) {
+        {&platform::cga_driver_image, &platform::egavga_driver_image, &platform::herc_driver_image,
+            &platform::att_driver_image}) {
         if (platform::registerfarbgidriver(*image) < 0)
             return 1;
     }
