@@ -89,6 +89,7 @@ void TerminalDisplay::enter(PixelView page)
     leave();
     m_broken = false;
     m_active = true;
+    m_last_paint_ms = 0;  // the first paint of a new picture is due at once
     m_first_changed = 0;
     m_last_changed = page.height - 1;
 }
