@@ -85,12 +85,14 @@ RowRange draw_line(uint8_t* pixels, int width, int height, int64_t x0, int64_t y
     if (first > last)
         return rows;
 
-    // Everything from here lies on the page and fits 64 bits.
+    // Everything from here lies on the page and fits 64 bits; the error
+    // lies between 2 dv - 2 du and 2 dv, though its terms may not.
     int64_t k = static_cast<int64_t>(first);
-    int64_t moves = static_cast<int64_t>(minor_moves(s, first));
+    Wide moves_wide = minor_moves(s, first);
+    int64_t moves = static_cast<int64_t>(moves_wide);
     int64_t u = s.u0 + s.su * k;
     int64_t v = s.v0 + s.sv * moves;
-    int64_t error = 2 * s.dv * (k + 1) - s.du - 2 * s.du * moves;
+    int64_t error = static_cast<int64_t>(2 * Wide {s.dv} * (first + 1) - s.du - 2 * Wide {s.du} * moves_wide);
     int64_t steps = static_cast<int64_t>(last) - k;
     int64_t x = x_major ? u : v;
     int64_t y = x_major ? v : u;
