@@ -1,8 +1,5 @@
 #include "platform/hercules.h"
 
-#include <chrono>
-#include <thread>
-
 #include "platform/display.h"
 #include "platform/screen.h"
 
@@ -21,9 +18,10 @@ constexpr Driver kHercules {kHerculesWidth, kHerculesHeight};
 
 Driver g_current = kCga;
 
+// The display is kept up to date (a resized terminal redrawn) meanwhile.
 void settle(int milliseconds)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    screen_pause(milliseconds);
 }
 
 }  // namespace
@@ -36,7 +34,6 @@ void SelectHercules()
 void GraphMode()
 {
     screen_enter_graphics(g_current.width, g_current.height, detect_display().kind);
-    screen_show_now();
     settle(10);
     settle(500);
 }
@@ -45,7 +42,6 @@ void GraphMode()
 // seen for that time.
 void TextMode()
 {
-    screen_show_now();
     settle(500);
     screen_leave_graphics();
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/lp.h>
+#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -33,10 +34,25 @@ bool valid(int port)
     return port >= 0 && port < kPorts;
 }
 
+// While the printer keeps the program waiting, the screen is kept up to date
+// (a resized terminal redrawn): the bytes go out in pieces that a device
+// which says it is ready takes at once.
 bool write_all(int fd, uint8_t const* data, size_t size)
 {
+    constexpr size_t kPiece = 4096;
     while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
+        int attention = screen_attention_fd();
+        if (attention >= 0) {
+            pollfd waiting[2] = {{fd, POLLOUT, 0}, {attention, POLLIN, 0}};
+            int ready = ::poll(waiting, 2, -1);
+            if (ready < 0 && errno != EINTR)
+                return false;
+            if (ready > 0 && (waiting[1].revents & POLLIN) != 0)
+                screen_show_now();
+            if (ready <= 0 || waiting[0].revents == 0)
+                continue;
+        }
+        ssize_t written = ::write(fd, data, attention >= 0 && size > kPiece ? kPiece : size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)

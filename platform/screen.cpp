@@ -6,8 +6,11 @@
 #include "platform/screenshot.h"
 #include "platform/terminal_display.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -35,6 +38,7 @@ Framebuffer g_screen;
 // null while the display is not the terminal.
 std::unique_ptr<TerminalDisplay> g_terminal;
 TerminalDisplay* g_showing = nullptr;
+int g_resize_fd = -1;  // readable after a SIGWINCH
 
 void leave_terminal(void*)
 {
@@ -55,7 +59,7 @@ TerminalDisplay* terminal_for(DisplayKind display)
         // The normal screen comes back however the program ends; a suspended
         // program shows the shell its normal screen.
         add_cleanup({CleanupStage::Screen, OnSuspend::Run, leave_terminal, enter_terminal_again, nullptr});
-        watch_resize();
+        g_resize_fd = watch_resize();
     }
     if (!g_terminal || g_terminal->picture() != picture)
         g_terminal = std::make_unique<TerminalDisplay>(STDOUT_FILENO, picture);
@@ -166,6 +170,29 @@ void screen_show_now()
 {
     if (g_showing != nullptr)
         g_showing->paint_now(g_screen.view());
+}
+
+int screen_attention_fd()
+{
+    return g_showing != nullptr ? g_resize_fd : -1;
+}
+
+void screen_pause(int milliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    screen_show_now();
+    auto const end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            return;
+        pollfd attention {screen_attention_fd(), POLLIN, 0};
+        int ready = poll(&attention, 1, static_cast<int>(left));
+        if (ready > 0)
+            screen_show_now();
+        else if (ready < 0 && errno != EINTR)
+            return;
+    }
 }
 
 }  // namespace platform

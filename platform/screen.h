@@ -52,4 +52,12 @@ bool screen_pixel(int x, int y);
 // nothing changed.
 void screen_show_now();
 
+// For a caller that waits on a device with poll: a descriptor that becomes
+// readable when the display needs screen_show_now while the program waits
+// (the terminal was resized); -1 while nothing is shown.
+int screen_attention_fd();
+
+// Waits `milliseconds`, the display kept up to date meanwhile.
+void screen_pause(int milliseconds);
+
 }  // namespace platform
