@@ -78,17 +78,23 @@ RowRange draw_line(uint8_t* pixels, int width, int height, int64_t x0, int64_t y
     int major_size = x_major ? width : height;
     int minor_size = x_major ? height : width;
 
-    Interval major = on_page(s.u0, s.su, major_size);
-    Interval minor = on_page(s.v0, s.sv, minor_size);
-    Wide first = std::max({Wide {0}, major.first, first_step_with_moves_at_least(s, minor.first)});
-    Wide last = std::min({Wide {s.du}, major.last, last_step_with_moves_at_most(s, minor.last)});
-    if (first > last)
-        return rows;
+    // Most lines lie on the page: they need no clipping.
+    auto on = [&](int64_t x, int64_t y) { return x >= 0 && y >= 0 && x < width && y < height; };
+    Wide first = 0;
+    Wide last = s.du;
+    if (!on(x0, y0) || !on(x1, y1)) {
+        Interval major = on_page(s.u0, s.su, major_size);
+        Interval minor = on_page(s.v0, s.sv, minor_size);
+        first = std::max({first, major.first, first_step_with_moves_at_least(s, minor.first)});
+        last = std::min({last, major.last, last_step_with_moves_at_most(s, minor.last)});
+        if (first > last)
+            return rows;
+    }
 
     // Everything from here lies on the page and fits 64 bits; the error
     // lies between 2 dv - 2 du and 2 dv, though its terms may not.
     int64_t k = static_cast<int64_t>(first);
-    Wide moves_wide = minor_moves(s, first);
+    Wide moves_wide = first == 0 ? 0 : minor_moves(s, first);
     int64_t moves = static_cast<int64_t>(moves_wide);
     int64_t u = s.u0 + s.su * k;
     int64_t v = s.v0 + s.sv * moves;
@@ -98,25 +104,22 @@ RowRange draw_line(uint8_t* pixels, int width, int height, int64_t x0, int64_t y
     int64_t y = x_major ? v : u;
     int first_y = static_cast<int>(y);
 
-    // The minor step is taken without a branch: random lines would
-    // mispredict it.
-    std::ptrdiff_t major_stride = x_major ? sx : static_cast<std::ptrdiff_t>(sy) * width;
-    std::ptrdiff_t minor_stride = x_major ? static_cast<std::ptrdiff_t>(sy) * width : sx;
+    // Each step adds one of two precomputed strides and error terms.
+    std::ptrdiff_t const major_stride = x_major ? sx : static_cast<std::ptrdiff_t>(sy) * width;
+    std::ptrdiff_t const minor_stride = x_major ? static_cast<std::ptrdiff_t>(sy) * width : sx;
+    std::ptrdiff_t const both_strides = major_stride + minor_stride;
     uint8_t* p = pixels + y * width + x;
     int64_t const up = 2 * s.dv;
-    int64_t const down = 2 * s.du;
-    int64_t minor_count = 0;
-    for (int64_t i = 0;; ++i) {
+    int64_t const up_and_down = 2 * s.dv - 2 * s.du;
+    for (int64_t i = 0; i < steps; ++i) {
         *p = 1;
-        if (i == steps)
-            break;
-        int64_t step = error > 0 ? 1 : 0;
-        p += minor_stride & -step;
-        minor_count += step;
-        error += up - (down & -step);
-        p += major_stride;
+        bool const move = error > 0;
+        p += move ? both_strides : major_stride;
+        error += move ? up_and_down : up;
     }
-    int last_y = x_major ? static_cast<int>(y + sy * minor_count) : static_cast<int>(y + sy * steps);
+    *p = 1;
+    int64_t const end_v = last == s.du ? (x_major ? y1 : x1) : s.v0 + s.sv * static_cast<int64_t>(minor_moves(s, last));
+    int last_y = x_major ? static_cast<int>(end_v) : static_cast<int>(y + sy * steps);
     rows.first = std::min(first_y, last_y);
     rows.last = std::max(first_y, last_y);
     return rows;
