@@ -207,6 +207,9 @@ constexpr int kEscapeSequenceWaitMs = 40;
 
 void write_from_handler(std::string_view bytes, Channel channel)
 {
+    // A message of the break goes to the normal screen, not to the graphics
+    // screen that is about to disappear.
+    screen_show_text_now();
     int const fd = channel == Channel::Out ? STDOUT_FILENO : STDERR_FILENO;
     if (write_all(fd, bytes) && isatty(fd))
         note_terminal_output(fd, bytes);

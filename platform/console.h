@@ -107,9 +107,10 @@ private:
     std::string m_pushed_back;  // bytes of an escape sequence that matched no key
 };
 
-// Writes bytes unconverted to the process's standard output or error at once.
-// Async-signal-safe, for break handlers; counts as console output for the
-// line end at the end of the run.
+// Writes bytes unconverted to the process's standard output or error at once,
+// on the terminal's normal screen (a graphics screen shown there is left
+// first). Async-signal-safe, for break handlers; counts as console output for
+// the line end at the end of the run.
 void write_from_handler(std::string_view bytes, Channel channel);
 
 // Code page 437 <-> UTF-8. Control bytes (below 32) and 127 pass unchanged.

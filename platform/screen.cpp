@@ -172,6 +172,11 @@ void screen_show_now()
         g_showing->paint_now(g_screen.view());
 }
 
+void screen_show_text_now()
+{
+    TerminalDisplay::leave_for_message();
+}
+
 int screen_attention_fd()
 {
     return g_showing != nullptr ? g_resize_fd : -1;

@@ -52,6 +52,11 @@ bool screen_pixel(int x, int y);
 // nothing changed.
 void screen_show_now();
 
+// Shows the terminal's normal screen at once, for a message written from a
+// signal handler; a picture still in graphics mode comes back whole at its
+// next paint. Async-signal-safe.
+void screen_show_text_now();
+
 // For a caller that waits on a device with poll: a descriptor that becomes
 // readable when the display needs screen_show_now while the program waits
 // (the terminal was resized); -1 while nothing is shown.

@@ -73,6 +73,15 @@ void TerminalDisplay::restore_terminal_now()
     write_all(fd, kLeave, sizeof kLeave - 1);
 }
 
+void TerminalDisplay::leave_for_message()
+{
+    int fd = g_alternate_fd;
+    if (fd < 0)
+        return;
+    g_alternate_fd = -1;
+    write_all(fd, kLeave, sizeof kLeave - 1);
+}
+
 void TerminalDisplay::resume_terminal_now()
 {
     int fd = g_suspended_fd;

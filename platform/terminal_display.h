@@ -67,6 +67,11 @@ public:
     // handler or the end of the program. Async-signal-safe.
     static void restore_terminal_now();
 
+    // The normal screen at once for a message; the next paint, if any, enters
+    // the alternate screen again and draws the whole picture.
+    // Async-signal-safe.
+    static void leave_for_message();
+
     // After a suspension that restore_terminal_now left: the alternate screen
     // again, cleared; the next paint draws the whole picture.
     // Async-signal-safe.
