@@ -68,9 +68,8 @@ void TerminalDisplay::restore_terminal_now()
     int fd = g_alternate_fd;
     if (fd < 0)
         return;
-    g_alternate_fd = -1;
     g_suspended_fd = fd;
-    write_all(fd, kLeave, sizeof kLeave - 1);
+    leave_for_message();
 }
 
 void TerminalDisplay::leave_for_message()
