@@ -47,7 +47,9 @@ bool write_all(int fd, uint8_t const* data, size_t size)
             int ready = ::poll(waiting, 2, -1);
             if (ready < 0 && errno != EINTR)
                 return false;
-            if (ready > 0 && (waiting[1].revents & POLLIN) != 0)
+            // A resize, or a signal such as the one that resumes a suspended
+            // program, which wants the picture back.
+            if (ready < 0 || (waiting[1].revents & POLLIN) != 0)
                 screen_show_now();
             if (ready <= 0 || waiting[0].revents == 0)
                 continue;

@@ -192,11 +192,13 @@ void screen_pause(int milliseconds)
         if (left <= 0)
             return;
         pollfd attention {screen_attention_fd(), POLLIN, 0};
+        // A resize, or a signal such as the one that resumes a suspended
+        // program, which wants the picture back.
         int ready = poll(&attention, 1, static_cast<int>(left));
-        if (ready > 0)
-            screen_show_now();
-        else if (ready < 0 && errno != EINTR)
+        if (ready < 0 && errno != EINTR)
             return;
+        if (ready != 0)
+            screen_show_now();
     }
 }
 
