@@ -114,6 +114,29 @@ TEST(Preview, AScreenshotThatCannotBeSavedOnlyWarns)
     EXPECT_FALSE(read_file(dir.file("out.prn")).empty());
 }
 
+// Text frames of a drawing 1 cm wide and 1/360 inch high reach millions of
+// screen pixels below the screen: only their part on the screen is drawn,
+// and the pen that goes there and back three times stays exact.
+TEST(Preview, TextFramesFarBeyondTheScreen)
+{
+    TempDir dir;
+    write_file(dir.file("in.plt"), "H\r\nD1,1\r\n>\r\nT-32767,A\r\n<\r\nT-32767,A\r\n<\r\nT-32767,A\r\nZ\r\n");
+    auto result = suite_testing::run_program({.executable = STRIKO_EXE,
+        .args = {"-iin.plt", "-oout.prn", "-b1"},
+        .env = {{"DOS_DISPLAY", "none"}, {"DOS_SCREENSHOT", "screen.png"}},
+        .cwd = dir.path(),
+        .timeout_seconds = 10});
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    Picture shot = read_png(dir.file("screen.png"));
+    ASSERT_TRUE(shot.ok);
+    // The frames' sides run down the whole left half from their top.
+    int lit_in_last_row = 0;
+    for (unsigned x = 0; x < 320; ++x)
+        lit_in_last_row += shot.grey[479 * 640 + x] != 0 ? 1 : 0;
+    EXPECT_GT(lit_in_last_row, 0);
+}
+
 // On a terminal the drawing is shown in the alternate screen, and the normal
 // screen comes back with the cursor, after a run and after Ctrl-C while the
 // bands go out to a printer that does not take them.
