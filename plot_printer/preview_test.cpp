@@ -161,6 +161,17 @@ TEST(Preview, TheTerminalIsLeftAsItWas)
     EXPECT_EQ(out.substr(out.size() - kLeaveGraphics.size()), kLeaveGraphics);
     EXPECT_TRUE(has_braille(out.substr(first, back - first)));
 
+    // With DOS_DISPLAY=sixel the same screens come as sixel images.
+    auto sixel = suite_testing::run_program({.executable = STRIKO_EXE,
+        .args = {"-i" + dir.file("in.plt"), "-o" + dir.file("out.prn")},
+        .env = {{"DOS_DISPLAY", "sixel"}},
+        .stdin_kind = suite_testing::Stdin::Terminal});
+    EXPECT_EQ(sixel.status, 0);
+    size_t image = sixel.out.find("\x1B[H\x1BP", sixel.out.find(kEnterGraphics));
+    ASSERT_NE(image, std::string::npos) << sixel.out.substr(0, 200);
+    EXPECT_NE(sixel.out.find("\x1B\\" + kLeaveGraphics, image), std::string::npos);
+    EXPECT_FALSE(has_braille(sixel.out));
+
     // A printer that takes nothing: the program waits in the first pass, its
     // picture up, until Ctrl-C.
     ASSERT_EQ(::mkfifo(dir.file("printer").c_str(), 0600), 0);
