@@ -12,6 +12,12 @@ __extension__ typedef __int128 Wide;
 
 Wide floor_div(Wide a, Wide b)  // b > 0
 {
+    constexpr Wide kNarrow = Wide {1} << 62;
+    if (a > -kNarrow && a < kNarrow && b < kNarrow) {
+        int64_t const n = static_cast<int64_t>(a), d = static_cast<int64_t>(b);
+        int64_t const q = n / d;
+        return (n % d != 0 && n < 0) ? q - 1 : q;
+    }
     Wide q = a / b;
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
@@ -93,33 +99,49 @@ RowRange draw_line(uint8_t* pixels, int width, int height, int64_t x0, int64_t y
 
     // Everything from here lies on the page and fits 64 bits; the error
     // lies between 2 dv - 2 du and 2 dv, though its terms may not.
-    int64_t k = static_cast<int64_t>(first);
-    Wide moves_wide = first == 0 ? 0 : minor_moves(s, first);
-    int64_t moves = static_cast<int64_t>(moves_wide);
-    int64_t u = s.u0 + s.su * k;
-    int64_t v = s.v0 + s.sv * moves;
-    int64_t error = static_cast<int64_t>(2 * Wide {s.dv} * (first + 1) - s.du - 2 * Wide {s.du} * moves_wide);
-    int64_t steps = static_cast<int64_t>(last) - k;
-    int64_t x = x_major ? u : v;
-    int64_t y = x_major ? v : u;
-    int first_y = static_cast<int>(y);
+    struct Pen {
+        uint8_t* pixel;
+        int64_t error;
+    };
+    auto pen_at = [&](Wide step) {
+        Wide moves = step == 0 ? 0 : minor_moves(s, step);
+        int64_t u = s.u0 + s.su * static_cast<int64_t>(step);
+        int64_t v = s.v0 + s.sv * static_cast<int64_t>(moves);
+        int64_t x = x_major ? u : v;
+        int64_t y = x_major ? v : u;
+        return Pen {pixels + y * width + x,
+            static_cast<int64_t>(2 * Wide {s.dv} * (step + 1) - s.du - 2 * Wide {s.du} * moves)};
+    };
+    Pen a = pen_at(first);
+    int first_y = static_cast<int>((a.pixel - pixels) / width);
+    int64_t count = static_cast<int64_t>(last - first) + 1;
 
-    // Each step adds one of two precomputed strides and error terms.
+    // Each step adds one of two precomputed strides and error terms. A long
+    // line is stepped as two halves side by side, the second half's pen set
+    // up from the closed form, so that the two chains of steps overlap.
     std::ptrdiff_t const major_stride = x_major ? sx : static_cast<std::ptrdiff_t>(sy) * width;
     std::ptrdiff_t const minor_stride = x_major ? static_cast<std::ptrdiff_t>(sy) * width : sx;
     std::ptrdiff_t const both_strides = major_stride + minor_stride;
-    uint8_t* p = pixels + y * width + x;
     int64_t const up = 2 * s.dv;
     int64_t const up_and_down = 2 * s.dv - 2 * s.du;
-    for (int64_t i = 0; i < steps; ++i) {
-        *p = 1;
-        bool const move = error > 0;
-        p += move ? both_strides : major_stride;
-        error += move ? up_and_down : up;
+    auto step = [&](Pen& pen) {
+        *pen.pixel = 1;
+        bool const move = pen.error > 0;
+        pen.pixel += move ? both_strides : major_stride;
+        pen.error += move ? up_and_down : up;
+    };
+    int64_t half = count >= 16 ? count / 2 : 0;
+    Pen b = half > 0 ? pen_at(first + half) : a;
+    for (int64_t i = 0; i < half; ++i) {
+        step(a);
+        step(b);
     }
-    *p = 1;
+    Pen& rest = half > 0 ? b : a;
+    for (int64_t i = 2 * half; i < count; ++i)
+        step(rest);
     int64_t const end_v = last == s.du ? (x_major ? y1 : x1) : s.v0 + s.sv * static_cast<int64_t>(minor_moves(s, last));
-    int last_y = x_major ? static_cast<int>(end_v) : static_cast<int>(y + sy * steps);
+    int64_t const end_u = s.u0 + s.su * static_cast<int64_t>(last);
+    int last_y = static_cast<int>(x_major ? end_v : end_u);
     rows.first = std::min(first_y, last_y);
     rows.last = std::max(first_y, last_y);
     return rows;

@@ -114,6 +114,11 @@ void TerminalDisplay::leave()
 
 void TerminalDisplay::paint_when_due(PixelView page)
 {
+    // The clock is read on every 32nd change only: a change may come a
+    // million times a second.
+    if (m_last_paint_ms != 0 && ++m_changes_unread < 32)
+        return;
+    m_changes_unread = 0;
     int interval = m_picture == TerminalPicture::Sixel ? 200 : 50;
     int64_t now = now_ms();
     if (now - m_last_paint_ms < interval)

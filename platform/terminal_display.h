@@ -90,7 +90,8 @@ private:
     bool m_broken = false;  // a write failed: the terminal is gone
     int m_first_changed = 1;
     int m_last_changed = 0;
-    int64_t m_last_paint_ms = 0;
+    int64_t m_last_paint_ms = 0;  // 0: nothing painted since enter
+    int m_changes_unread = 0;  // changes since the clock was last read
     BrailleFit m_fit;
     std::vector<uint8_t> m_shown;  // the dots on the terminal, fit.rows x fit.columns
     std::vector<uint8_t> m_row;
