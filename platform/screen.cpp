@@ -50,9 +50,25 @@ void enter_terminal_again(void*)
     TerminalDisplay::resume_terminal_now();
 }
 
+// The picture goes to the terminal the user looks at: standard output, or
+// standard error when standard output is not a terminal (it may carry the
+// printer stream, `-o-`). With neither it is kept in memory only, so that no
+// escape sequence ever lands in a file or a pipe.
+int terminal_fd()
+{
+    if (isatty(STDOUT_FILENO))
+        return STDOUT_FILENO;
+    if (isatty(STDERR_FILENO))
+        return STDERR_FILENO;
+    return -1;
+}
+
 TerminalDisplay* terminal_for(DisplayKind display)
 {
     if (display != DisplayKind::Terminal && display != DisplayKind::Sixel)
+        return nullptr;
+    int fd = terminal_fd();
+    if (fd < 0)
         return nullptr;
     TerminalPicture picture = display == DisplayKind::Sixel ? TerminalPicture::Sixel : TerminalPicture::Braille;
     if (!g_terminal) {
@@ -62,7 +78,7 @@ TerminalDisplay* terminal_for(DisplayKind display)
         g_resize_fd = watch_resize();
     }
     if (!g_terminal || g_terminal->picture() != picture)
-        g_terminal = std::make_unique<TerminalDisplay>(STDOUT_FILENO, picture);
+        g_terminal = std::make_unique<TerminalDisplay>(fd, picture);
     return g_terminal.get();
 }
 
