@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include "platform/process.h"
+#include "platform/screen.h"
 
 #include <array>
 #include <cerrno>
@@ -206,6 +207,9 @@ constexpr int kEscapeSequenceWaitMs = 40;
 
 void write_from_handler(std::string_view bytes, Channel channel)
 {
+    // A message of the break goes to the normal screen, not to the graphics
+    // screen that is about to disappear.
+    screen_show_text_now();
     int const fd = channel == Channel::Out ? STDOUT_FILENO : STDERR_FILENO;
     if (write_all(fd, bytes) && isatty(fd))
         note_terminal_output(fd, bytes);
@@ -391,6 +395,7 @@ int Console::read_terminal_key()
 int Console::read_key()
 {
     check_break();
+    screen_show_now();
     if (m_pending_scan_code >= 0) {
         int scan_code = m_pending_scan_code;
         m_pending_scan_code = -1;
@@ -412,6 +417,7 @@ int Console::read_key()
 bool Console::read_line(std::string& line)
 {
     check_break();
+    screen_show_now();
     line.clear();
     bool any = false;
     for (;;) {
@@ -431,6 +437,8 @@ bool Console::read_line(std::string& line)
 void Console::write_raw(std::string_view bytes, Channel channel)
 {
     check_break();
+    if (m_output_to_error)
+        channel = Channel::Err;
     if (m_memory) {
         (channel == Channel::Out ? m_out : m_err).append(bytes);
         return;

@@ -62,6 +62,10 @@ public:
     // (never into a file or a pipe).
     void write_raw(std::string_view bytes, Channel channel = Channel::Out);
 
+    // From now on text written to Channel::Out goes to standard error, for a
+    // run whose standard output carries data (a printer stream on "-o-").
+    void move_output_to_error() { m_output_to_error = true; }
+
     // Writes everything still held for output. Returns false when a write to
     // the channel failed at any time since the console was made.
     bool flush();
@@ -92,6 +96,7 @@ private:
     bool m_input_ended = false;
     bool m_out_is_terminal = false;
     bool m_err_is_terminal = false;
+    bool m_output_to_error = false;
 
     std::string m_input;
     size_t m_input_pos = 0;
@@ -102,9 +107,10 @@ private:
     std::string m_pushed_back;  // bytes of an escape sequence that matched no key
 };
 
-// Writes bytes unconverted to the process's standard output or error at once.
-// Async-signal-safe, for break handlers; counts as console output for the
-// line end at the end of the run.
+// Writes bytes unconverted to the process's standard output or error at once,
+// on the terminal's normal screen (a graphics screen shown there is left
+// first). Async-signal-safe, for break handlers; counts as console output for
+// the line end at the end of the run.
 void write_from_handler(std::string_view bytes, Channel channel);
 
 // Code page 437 <-> UTF-8. Control bytes (below 32) and 127 pass unchanged.

@@ -16,9 +16,17 @@ DisplaySetting detect_display()
     }
     if (std::strcmp(setting, "terminal") == 0)
         return {DisplayKind::Terminal, {}};
+    if (std::strcmp(setting, "sixel") == 0)
+        return {DisplayKind::Sixel, {}};
     if (std::strcmp(setting, "none") == 0)
         return {DisplayKind::None, {}};
     return {DisplayKind::Unknown, setting};
+}
+
+std::string screenshot_setting()
+{
+    char const* setting = std::getenv("DOS_SCREENSHOT");
+    return setting != nullptr ? setting : "";
 }
 
 }  // namespace platform

@@ -47,19 +47,48 @@ bool is_read_only_file(std::string const& name)
 
 }  // namespace
 
-uint16_t dos_create(std::string const& name, DosHandle& handle)
+namespace {
+
+// Opens `name` for writing with the extra open flags, creating a missing file,
+// under the DOS rules of dos_create.
+uint16_t open_to_write(std::string const& name, int flags, DosHandle& handle)
 {
     handle = -1;
     if (is_read_only_file(name))
         return kDosAccessDenied;
     int fd;
     do {
-        fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         // A missing directory on the way is what DOS calls a path not found.
         return errno == ENOENT ? kDosPathNotFound : dos_error_for(errno);
     handle = fd;
+    return 0;
+}
+
+}  // namespace
+
+uint16_t dos_create(std::string const& name, DosHandle& handle)
+{
+    return open_to_write(name, O_TRUNC, handle);
+}
+
+uint16_t dos_open_for_writing(std::string const& name, DosHandle& handle)
+{
+    return open_to_write(name, 0, handle);
+}
+
+uint16_t dos_cut(DosHandle handle)
+{
+    struct stat status { };
+    if (fstat(handle, &status) != 0)
+        return dos_error_for(errno);
+    if (!S_ISREG(status.st_mode))
+        return 0;
+    off_t const position = lseek(handle, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(handle, position) != 0)
+        return dos_error_for(errno);
     return 0;
 }
 
@@ -129,6 +158,14 @@ bool same_existing_file(std::string const& path_a, std::string const& path_b)
     struct stat b { };
     return ::stat(path_a.c_str(), &a) == 0 && ::stat(path_b.c_str(), &b) == 0 && a.st_dev == b.st_dev
         && a.st_ino == b.st_ino;
+}
+
+bool is_standard_output(std::string const& path)
+{
+    struct stat output { };
+    struct stat named { };
+    return ::fstat(STDOUT_FILENO, &output) == 0 && ::stat(path.c_str(), &named) == 0 && output.st_dev == named.st_dev
+        && output.st_ino == named.st_ino;
 }
 
 namespace {

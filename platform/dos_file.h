@@ -36,6 +36,18 @@ uint16_t dos_create(std::string const& name, DosHandle& handle);
 // no error, as under DOS: the call succeeds with fewer bytes written.
 uint16_t dos_write(DosHandle handle, std::string_view bytes, size_t& written);
 
+// The handle of standard output, open from the start as under DOS.
+inline constexpr DosHandle kDosStandardOutput = 1;
+
+// Opens the file for writing only, without cutting it, the file pointer at its
+// start; creates it as dos_create does when it is missing. For an output that
+// must keep its old contents until the first new byte (see dos_cut).
+uint16_t dos_open_for_writing(std::string const& name, DosHandle& handle);
+
+// Cuts the file at the file pointer, as DOS does for a write of no bytes. A
+// pipe or a device has nothing to cut: no error.
+uint16_t dos_cut(DosHandle handle);
+
 uint16_t dos_close(DosHandle handle);
 
 // Deletes the file; file not found (2) when there is none. A read-only file
@@ -58,6 +70,10 @@ FileKind file_kind(std::string const& path);
 // True when both paths name one existing file (the same device and inode),
 // however they are written.
 bool same_existing_file(std::string const& path_a, std::string const& path_b);
+
+// True when the path names the file that standard output is (/dev/stdout, or
+// the file or pipe standard output was sent to).
+bool is_standard_output(std::string const& path);
 
 // From now on, if the program ends by an interrupt (SIGINT, SIGTERM, SIGHUP,
 // SIGQUIT) or by exit before this is cleared, the file at `path` is deleted

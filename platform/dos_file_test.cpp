@@ -30,6 +30,36 @@ TEST(DosFile, CreatesWritesClosesAndDeletes)
     EXPECT_EQ(platform::dos_delete(name), platform::kDosFileNotFound);
 }
 
+// An output opened for writing keeps its contents until it is cut; a missing
+// one is created; a pipe has nothing to cut.
+TEST(DosFile, OpenForWritingCutsOnlyWhenAsked)
+{
+    suite_testing::TempDir dir;
+    std::string const name = dir.file("out.prn");
+    suite_testing::write_file(name, "earlier stream");
+    platform::DosHandle handle = -1;
+    ASSERT_EQ(platform::dos_open_for_writing(name, handle), 0);
+    EXPECT_EQ(platform::dos_close(handle), 0);
+    EXPECT_EQ(suite_testing::read_file(name), "earlier stream");
+    ASSERT_EQ(platform::dos_open_for_writing(name, handle), 0);
+    EXPECT_EQ(platform::dos_cut(handle), 0);
+    size_t written = 0;
+    EXPECT_EQ(platform::dos_write(handle, "new", written), 0);
+    EXPECT_EQ(platform::dos_close(handle), 0);
+    EXPECT_EQ(suite_testing::read_file(name), "new");
+
+    ASSERT_EQ(platform::dos_open_for_writing(dir.file("fresh.prn"), handle), 0);
+    EXPECT_EQ(platform::dos_close(handle), 0);
+    EXPECT_EQ(suite_testing::read_file(dir.file("fresh.prn")), "");
+    EXPECT_EQ(platform::dos_open_for_writing(dir.file("nowhere/out.prn"), handle), platform::kDosPathNotFound);
+
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    EXPECT_EQ(platform::dos_cut(pipe_ends[1]), 0);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+}
+
 // Each way a create can fail, including those that must fail for root too.
 TEST(DosFile, CreateReportsDosErrors)
 {

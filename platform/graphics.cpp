@@ -2,10 +2,15 @@
 
 #include "platform/display.h"
 #include "platform/dos_file.h"
+#include "platform/font8x8.h"
+#include "platform/line.h"
 #include "platform/screen.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -18,8 +23,8 @@ struct Library {
     bool initialised = false;
     int mode = kVgaMode;
     int result = kGraphicsOk;
-    int pen_x = 0;
-    int pen_y = 0;
+    int64_t pen_x = 0;
+    int64_t pen_y = 0;
     int font = kDefaultFont;
     int direction = kHorizontal;
     int char_size = 1;
@@ -30,33 +35,44 @@ struct Library {
 
 Library g_graphics;
 
-// Bresenham's line along its longer axis, both end points included. The
-// minor step is taken without a branch: random lines would mispredict it.
-void draw_line(int x0, int y0, int x1, int y1)
+constexpr std::string_view kImageSignature = "GDRV";
+
+constexpr GraphicsDriverImage make_image(std::string_view name, uint8_t number)
 {
-    int dx = std::abs(x1 - x0);
-    int dy = std::abs(y1 - y0);
-    int sx = x0 < x1 ? 1 : -1;
-    int sy = y0 < y1 ? 1 : -1;
-    if (dx >= dy) {
-        int error = 2 * dy - dx;
-        for (int k = 0; k <= dx; ++k) {
-            screen_set_pixel(x0, y0, true);
-            int step = error > 0 ? 1 : 0;
-            y0 += sy & -step;
-            error += 2 * dy - (2 * dx & -step);
-            x0 += sx;
-        }
-    } else {
-        int error = 2 * dx - dy;
-        for (int k = 0; k <= dy; ++k) {
-            screen_set_pixel(x0, y0, true);
-            int step = error > 0 ? 1 : 0;
-            x0 += sx & -step;
-            error += 2 * dx - (2 * dy & -step);
-            y0 += sy;
-        }
-    }
+    GraphicsDriverImage image {};
+    for (size_t i = 0; i < kImageSignature.size(); ++i)
+        image.bytes[i] = static_cast<uint8_t>(kImageSignature[i]);
+    for (size_t i = 0; i < name.size() && i < 8; ++i)
+        image.bytes[4 + i] = static_cast<uint8_t>(name[i]);
+    image.bytes[12] = number;
+    unsigned sum = 0;
+    for (int i = 0; i < kDriverImageSize - 1; ++i)
+        sum += image.bytes[i];
+    image.bytes[kDriverImageSize - 1] = static_cast<uint8_t>(0x100 - (sum & 0xFF));
+    return image;
+}
+
+// The driver number of a sound image, or 0.
+int check_image(GraphicsDriverImage const& image)
+{
+    unsigned sum = 0;
+    for (uint8_t byte : image.bytes)
+        sum += byte;
+    if ((sum & 0xFF) != 0 || !std::equal(kImageSignature.begin(), kImageSignature.end(), image.bytes))
+        return 0;
+    int number = image.bytes[12];
+    return number >= 1 && number <= 4 ? number : 0;
+}
+
+// The pen stays within reach of the line stepper however far it is moved.
+int64_t held(int64_t coordinate)
+{
+    return std::clamp(coordinate, -kLineReach, kLineReach);
+}
+
+int as_int(int64_t coordinate)
+{
+    return static_cast<int>(std::clamp<int64_t>(coordinate, INT_MIN, INT_MAX));
 }
 
 std::string driver_file_path(char const* directory, std::string const& name)
@@ -73,17 +89,19 @@ std::string driver_file_path(char const* directory, std::string const& name)
 
 }  // namespace
 
+constinit GraphicsDriverImage cga_driver_image = make_image("CGA", 1);
+constinit GraphicsDriverImage egavga_driver_image = make_image("EGAVGA", 2);
+constinit GraphicsDriverImage herc_driver_image = make_image("HERC", 3);
+constinit GraphicsDriverImage att_driver_image = make_image("ATT", 4);
+
 int registerfarbgidriver(GraphicsDriverImage const& image)
 {
-    if (&image == &kCgaDriver)
-        return 1;
-    if (&image == &kEgaVgaDriver)
-        return 2;
-    if (&image == &kHercDriver)
-        return 3;
-    if (&image == &kAttDriver)
-        return 4;
-    return kGraphicsInvalidDriver;
+    int number = check_image(image);
+    if (number == 0) {
+        g_graphics.result = kGraphicsInvalidDriver;
+        return kGraphicsInvalidDriver;
+    }
+    return number;
 }
 
 void initgraph(int* graphdriver, int* graphmode, char const* driver_path)
@@ -168,7 +186,27 @@ void settextstyle(int font, int direction, int char_size)
     g_graphics.char_size = char_size;
 }
 
-void outtextxy(int, int, char const*) { }
+void outtextxy(int x, int y, char const* text)
+{
+    if (!screen_watched() || text == nullptr)
+        return;
+    int size = std::clamp(g_graphics.char_size, 1, 10);
+    for (int i = 0; text[i] != '\0'; ++i) {
+        int left = x + i * kFontCell * size;
+        if (left >= getmaxx() + 1)
+            break;
+        for (int row = 0; row < kFontCell; ++row) {
+            uint8_t bits = font_row(static_cast<unsigned char>(text[i]), row);
+            for (int column = 0; bits != 0 && column < kFontCell; ++column) {
+                if ((bits & (0x80 >> column)) == 0)
+                    continue;
+                for (int dy = 0; dy < size; ++dy)
+                    for (int dx = 0; dx < size; ++dx)
+                        screen_set_pixel(left + column * size + dx, y + row * size + dy, true);
+            }
+        }
+    }
+}
 
 void moveto(int x, int y)
 {
@@ -176,30 +214,38 @@ void moveto(int x, int y)
     g_graphics.pen_y = y;
 }
 
+// Drawing that nobody sees or keeps is left out; the pen moves all the same.
 void lineto(int x, int y)
 {
-    draw_line(g_graphics.pen_x, g_graphics.pen_y, x, y);
+    if (screen_watched())
+        screen_draw_line(g_graphics.pen_x, g_graphics.pen_y, x, y);
     moveto(x, y);
 }
 
 void moverel(int dx, int dy)
 {
-    moveto(g_graphics.pen_x + dx, g_graphics.pen_y + dy);
+    g_graphics.pen_x = held(g_graphics.pen_x + dx);
+    g_graphics.pen_y = held(g_graphics.pen_y + dy);
 }
 
 void linerel(int dx, int dy)
 {
-    lineto(g_graphics.pen_x + dx, g_graphics.pen_y + dy);
+    int64_t x = held(g_graphics.pen_x + dx);
+    int64_t y = held(g_graphics.pen_y + dy);
+    if (screen_watched())
+        screen_draw_line(g_graphics.pen_x, g_graphics.pen_y, x, y);
+    g_graphics.pen_x = x;
+    g_graphics.pen_y = y;
 }
 
 int getx()
 {
-    return g_graphics.pen_x;
+    return as_int(g_graphics.pen_x);
 }
 
 int gety()
 {
-    return g_graphics.pen_y;
+    return as_int(g_graphics.pen_y);
 }
 
 void closegraph()

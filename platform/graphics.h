@@ -6,17 +6,24 @@
 // the switches between graphics and text mode. It draws into the one
 // framebuffer of platform/screen.h.
 
+#include <cstdint>
+
 namespace platform {
 
-// A driver image linked into the program. Only the built-in adapters exist.
+// A driver image linked into the program, as data of the program: a 32-byte
+// header that the library checks before it takes the driver. Bytes 0..3 the
+// signature "GDRV", 4..11 the adapter's name (NUL-padded), 12 the driver
+// number (1 to 4), 13..30 zero, 31 a check byte that makes the sum of all 32
+// bytes 0 modulo 256. Only the built-in adapters exist.
+inline constexpr int kDriverImageSize = 32;
 struct GraphicsDriverImage {
-    char const* name;
+    uint8_t bytes[kDriverImageSize];
 };
 
-inline constexpr GraphicsDriverImage kCgaDriver {"CGA"};
-inline constexpr GraphicsDriverImage kEgaVgaDriver {"EGAVGA"};
-inline constexpr GraphicsDriverImage kHercDriver {"HERC"};
-inline constexpr GraphicsDriverImage kAttDriver {"ATT"};
+extern GraphicsDriverImage cga_driver_image;
+extern GraphicsDriverImage egavga_driver_image;
+extern GraphicsDriverImage herc_driver_image;
+extern GraphicsDriverImage att_driver_image;
 
 // Driver requests and result codes.
 inline constexpr int kDetect = 0;
@@ -33,7 +40,9 @@ inline constexpr int kDefaultFont = 0;  // the built-in 8 x 8 font
 inline constexpr int kHorizontal = 0;
 
 // Registers a driver image that is in memory. Returns its driver number
-// (positive), or a negative result code when the image is refused.
+// (positive), or kGraphicsInvalidDriver when the image fails its check (a
+// wrong signature or check byte, an unknown driver number); graphresult then
+// returns that too.
 int registerfarbgidriver(GraphicsDriverImage const& image);
 
 // Initialises graphics. With *graphdriver == kDetect the adapter is detected
@@ -71,12 +80,17 @@ void setgraphmode(int mode);
 // Selects font, direction and size for outtextxy.
 void settextstyle(int font, int direction, int char_size);
 
-// Writes text left-aligned with its top at (x, y); the pen does not move.
-// FIXME: the 8 x 8 font is not drawn yet.
+// Writes text left-aligned with its top at (x, y) in the built-in 8 x 8 font
+// (platform/font8x8.h), each character cell 8 pixels wide, times the size;
+// what falls off the screen is cut off. Text runs horizontally whatever the
+// direction set. The pen does not move.
 void outtextxy(int x, int y, char const* text);
 
 // Pen moves and lines in pixels, (0, 0) top left; lines include both end
 // points, the pen ends at the end point, pixels off the screen are clipped.
+// The pen may stand far off the screen: it is held within 2^40 pixels of it
+// (a move beyond stops there), and getx and gety report it within the range
+// of an int.
 void moveto(int x, int y);
 void lineto(int x, int y);
 void moverel(int dx, int dy);

@@ -1,11 +1,13 @@
 #include "platform/graphics.h"
 
+#include "platform/font8x8.h"
 #include "platform/screen.h"
 #include "testing/run_program.h"
 #include "testing/scoped_env.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -14,7 +16,7 @@ namespace {
 
 TEST(Graphics, DetectsTheBuiltInMode)
 {
-    EXPECT_GT(registerfarbgidriver(kEgaVgaDriver), 0);
+    EXPECT_GT(registerfarbgidriver(egavga_driver_image), 0);
     suite_testing::ScopedEnv display("DOS_DISPLAY", "none");
     int driver = kDetect, mode = -1;
     initgraph(&driver, &mode, "c:\\gx\\");
@@ -32,9 +34,25 @@ TEST(Graphics, DetectsTheBuiltInMode)
     closegraph();
 }
 
+// Pixels that nobody sees or keeps are not drawn: these tests keep them.
+struct KeptScreen {
+    suite_testing::TempDir dir;
+    suite_testing::ScopedEnv display {"DOS_DISPLAY", "none"};
+    suite_testing::ScopedEnv screenshot {"DOS_SCREENSHOT", dir.file("screen.png")};
+};
+
+int lit_pixels()
+{
+    int lit = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            lit += screen_pixel(x, y) ? 1 : 0;
+    return lit;
+}
+
 TEST(Graphics, PenDrawsLinesWithBothEnds)
 {
-    suite_testing::ScopedEnv display("DOS_DISPLAY", "none");
+    KeptScreen kept;
     int driver = kDetect, mode = 0;
     initgraph(&driver, &mode, "");
     moveto(5, 5);
@@ -44,11 +62,7 @@ TEST(Graphics, PenDrawsLinesWithBothEnds)
     EXPECT_EQ(getx(), 0);
     EXPECT_EQ(gety(), 7);
     lineto(-5, 7);  // off the screen except (0,7)
-    int lit = 0;
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x)
-            lit += screen_pixel(x, y) ? 1 : 0;
-    EXPECT_EQ(lit, 4 + 2 + 1);
+    EXPECT_EQ(lit_pixels(), 4 + 2 + 1);
     EXPECT_TRUE(screen_pixel(5, 5) && screen_pixel(8, 5) && screen_pixel(8, 7) && screen_pixel(0, 7));
 
     setgraphmode(mode);  // clears, pen home
@@ -56,6 +70,68 @@ TEST(Graphics, PenDrawsLinesWithBothEnds)
     EXPECT_EQ(getx(), 0);
     EXPECT_EQ(gety(), 0);
     closegraph();
+}
+
+// Text frames scaled far beyond the screen: the pen goes millions of pixels
+// out and back, and only what lies on the screen is drawn.
+TEST(Graphics, PenFarOffTheScreenNeitherOverflowsNorStepsThere)
+{
+    KeptScreen kept;
+    int driver = kDetect, mode = 0;
+    initgraph(&driver, &mode, "");
+    moveto(10, 10);
+    for (int i = 0; i < 3; ++i) {
+        linerel(2'000'000'000, 0);  // along row 10 to the right edge and far beyond
+        linerel(0, 2'000'000'000);
+        linerel(-2'000'000'000, 0);
+        linerel(0, -2'000'000'000);  // back to where it started
+    }
+    EXPECT_EQ(getx(), 10);
+    EXPECT_EQ(gety(), 10);
+    EXPECT_EQ(lit_pixels(), (639 - 10 + 1) + (479 - 10));  // row 10 and column 10 from there
+    for (int i = 0; i < 2000; ++i)
+        moverel(2'000'000'000, 2'000'000'000);
+    EXPECT_EQ(getx(), INT_MAX);
+    closegraph();
+}
+
+TEST(Graphics, TextInTheBuiltInFontWithItsTopAtThePoint)
+{
+    KeptScreen kept;
+    int driver = kDetect, mode = 0;
+    initgraph(&driver, &mode, "");
+    settextstyle(kDefaultFont, kHorizontal, 1);
+    outtextxy(100, 50, "Il");
+    // Each cell as the font draws it, the pen unmoved.
+    for (int row = 0; row < 8; ++row) {
+        for (int column = 0; column < 16; ++column) {
+            unsigned char c = column < 8 ? 'I' : 'l';
+            bool expected = (font_row(c, row) & (0x80 >> (column % 8))) != 0;
+            EXPECT_EQ(screen_pixel(100 + column, 50 + row), expected) << column << "," << row;
+        }
+    }
+    EXPECT_EQ(getx(), 0);
+    // Cut off at the right and bottom edges, nothing wraps round.
+    setgraphmode(mode);
+    outtextxy(636, 476, "\xDB\xDB");
+    EXPECT_TRUE(screen_pixel(637, 478));  // the box's left side
+    EXPECT_EQ(lit_pixels(), 3 + 1);  // its top row (637 to 639) and one pixel of the side
+    closegraph();
+}
+
+TEST(Graphics, DriverImageThatFailsItsCheckIsRefused)
+{
+    for (GraphicsDriverImage const* image :
+        {&cga_driver_image, &egavga_driver_image, &herc_driver_image, &att_driver_image})
+        EXPECT_GT(registerfarbgidriver(*image), 0);
+    GraphicsDriverImage damaged = herc_driver_image;
+    damaged.bytes[5] ^= 0x10;
+    EXPECT_EQ(registerfarbgidriver(damaged), kGraphicsInvalidDriver);
+    EXPECT_EQ(graphresult(), kGraphicsInvalidDriver);
+    GraphicsDriverImage unknown = herc_driver_image;
+    unknown.bytes[12] = 9;
+    unknown.bytes[31] = static_cast<uint8_t>(unknown.bytes[31] - 6);  // check byte still right
+    EXPECT_EQ(registerfarbgidriver(unknown), kGraphicsInvalidDriver);
 }
 
 TEST(Graphics, DriverThatIsNotBuiltInFails)

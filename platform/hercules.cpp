@@ -1,8 +1,5 @@
 #include "platform/hercules.h"
 
-#include <chrono>
-#include <thread>
-
 #include "platform/display.h"
 #include "platform/screen.h"
 
@@ -21,9 +18,10 @@ constexpr Driver kHercules {kHerculesWidth, kHerculesHeight};
 
 Driver g_current = kCga;
 
+// The display is kept up to date (a resized terminal redrawn) meanwhile.
 void settle(int milliseconds)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    screen_pause(milliseconds);
 }
 
 }  // namespace
@@ -40,10 +38,12 @@ void GraphMode()
     settle(500);
 }
 
+// The picture stays up while the adapter settles, so that what was drawn is
+// seen for that time.
 void TextMode()
 {
-    screen_leave_graphics();
     settle(500);
+    screen_leave_graphics();
 }
 
 void Plot(uint16_t x, uint16_t y, uint16_t colour)

@@ -20,8 +20,9 @@ void SelectHercules();
 // registers, 500 ms after clearing the page.
 void GraphMode();
 
-// Back to 80 x 25 text mode with an empty screen, then waits 500 ms for the
-// adapter to settle. The cursor position is kept.
+// Back to 80 x 25 text mode with an empty screen after a wait of 500 ms for
+// the adapter to settle, during which the picture is still shown. The cursor
+// position is kept.
 void TextMode();
 
 // Lights the pixel (colour not 0) or darkens it (colour 0); (0, 0) is the

@@ -46,12 +46,20 @@ struct RowConverter {
     }
 };
 
+// libpng would print its errors and warnings; the caller reports the failure.
+[[noreturn]] void fail_silently(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void ignore_warning(png_structp, png_const_charp) { }
+
 // libpng reports its errors by longjmp to the setjmp in encode(), so encode()
 // keeps no object with a destructor alive across it; everything of that kind
 // lives in the caller.
 bool encode(std::FILE* file, MonoImage const& image, RowConverter* rows)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, fail_silently, ignore_warning);
     if (png == nullptr)
         return false;
     png_infop info = png_create_info_struct(png);
@@ -77,11 +85,13 @@ bool encode(std::FILE* file, MonoImage const& image, RowConverter* rows)
 }
 
 // Creates a new file beside `path` that no one else is writing, with the
-// permissions a newly created `path` would get.
+// permissions a newly created `path` would get. Its name is short whatever the
+// length of `path`'s own, so that a name at the file system's limit still works.
 int create_temporary(std::string const& path, std::string& temporary)
 {
+    std::string const directory = path.substr(0, path.find_last_of('/') + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        temporary = directory + ".png" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
         int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -89,11 +99,17 @@ int create_temporary(std::string const& path, std::string& temporary)
     return -1;
 }
 
+bool fits(MonoImage const& image)
+{
+    return image.width != 0 && image.height != 0 && image.width <= kPngMaxSide && image.height <= kPngMaxSide
+        && image.row;
+}
+
 }  // namespace
 
 PngResult write_png(std::string const& path, MonoImage const& image)
 {
-    if (image.width == 0 || image.height == 0 || image.width > kPngMaxSide || image.height > kPngMaxSide || !image.row)
+    if (!fits(image))
         return PngResult::BadSize;
 
     std::string temporary;
@@ -119,6 +135,16 @@ PngResult write_png(std::string const& path, MonoImage const& image)
         unlink(temporary.c_str());
     delete_on_interrupt({});
     return done ? PngResult::Ok : PngResult::WriteFailed;
+}
+
+PngResult write_png_to_standard_output(MonoImage const& image)
+{
+    if (!fits(image))
+        return PngResult::BadSize;
+    RowConverter rows {image, std::vector<png_byte>((image.width + 7) / 8)};
+    bool written = encode(stdout, image, &rows);
+    written = std::fflush(stdout) == 0 && written;
+    return written ? PngResult::Ok : PngResult::WriteFailed;
 }
 
 }  // namespace platform

@@ -57,4 +57,9 @@ enum class PngResult {
 //   platform::write_png("page.png", {.width = 8, .height = 1, .row = [](std::uint32_t) { return bits; }});
 PngResult write_png(std::string const& path, MonoImage const& image);
 
+// Writes `image` as a PNG to standard output (for a pipe: `prn2png - - | ...`).
+// CannotCreate does not occur; a failed write (a reader gone, a full disk) is
+// WriteFailed. Prints nothing else.
+PngResult write_png_to_standard_output(MonoImage const& image);
+
 }  // namespace platform

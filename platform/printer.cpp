@@ -1,9 +1,12 @@
 #include "platform/printer.h"
 
+#include "platform/screen.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/lp.h>
+#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -31,10 +34,27 @@ bool valid(int port)
     return port >= 0 && port < kPorts;
 }
 
+// While the printer keeps the program waiting, the screen is kept up to date
+// (a resized terminal redrawn): the bytes go out in pieces that a device
+// which says it is ready takes at once.
 bool write_all(int fd, uint8_t const* data, size_t size)
 {
+    constexpr size_t kPiece = 4096;
     while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
+        int attention = screen_attention_fd();
+        if (attention >= 0) {
+            pollfd waiting[2] = {{fd, POLLOUT, 0}, {attention, POLLIN, 0}};
+            int ready = ::poll(waiting, 2, -1);
+            if (ready < 0 && errno != EINTR)
+                return false;
+            // A resize, or a signal such as the one that resumes a suspended
+            // program, which wants the picture back.
+            if (ready < 0 || (waiting[1].revents & POLLIN) != 0)
+                screen_show_now();
+            if (ready <= 0 || waiting[0].revents == 0)
+                continue;
+        }
+        ssize_t written = ::write(fd, data, attention >= 0 && size > kPiece ? kPiece : size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -52,7 +72,28 @@ void send_held(Port& p)
     p.held.clear();
 }
 
+std::string variable_of(int port)
+{
+    return "DOS_LPT" + std::to_string(port + 1);
+}
+
+// True when the port's variable names a device or file.
+bool is_named(int port)
+{
+    char const* setting = std::getenv(variable_of(port).c_str());
+    return setting != nullptr && *setting != '\0';
+}
+
 }  // namespace
+
+PrinterPortName printer_port_name(int port)
+{
+    if (!valid(port))
+        return {};
+    std::string variable = variable_of(port);
+    std::string device = is_named(port) ? std::getenv(variable.c_str()) : "/dev/lp" + std::to_string(port);
+    return {std::move(device), std::move(variable)};
+}
 
 uint8_t printer_initialise(int port)
 {
@@ -63,16 +104,12 @@ uint8_t printer_initialise(int port)
         printer_flush(port);
     p.failed = false;
 
-    std::string variable = "DOS_LPT" + std::to_string(port + 1);
-    char const* setting = std::getenv(variable.c_str());
-    bool named = setting != nullptr && *setting != '\0';
-    std::string path = named ? setting : "/dev/lp" + std::to_string(port);
-
+    bool const named = is_named(port);
     // Non-blocking, so that a FIFO without a reader fails instead of hanging.
     int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
     if (named)
         flags |= O_CREAT;
-    int fd = ::open(path.c_str(), flags, 0666);
+    int fd = ::open(printer_port_name(port).device.c_str(), flags, 0666);
     if (fd < 0)
         return kPrinterTimeOut;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -105,6 +142,9 @@ uint8_t printer_print(int port, uint8_t byte)
 {
     if (!valid(port) || g_ports[port].fd < 0)
         return kPrinterTimeOut;
+    // The printer may keep the program waiting: the screen shows the whole
+    // picture first.
+    screen_show_now();
     Port& p = g_ports[port];
     p.held.push_back(byte);
     if (p.held.size() >= kBufferSize)

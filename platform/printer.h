@@ -5,6 +5,7 @@
 // /dev/lp2. A USB printer is, for example, DOS_LPT1=/dev/usb/lp0.
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -15,6 +16,17 @@ inline constexpr uint8_t kPrinterSelected = 0x10;
 inline constexpr uint8_t kPrinterOutOfPaper = 0x20;
 inline constexpr uint8_t kPrinterAcknowledge = 0x40;
 inline constexpr uint8_t kPrinterNotBusy = 0x80;
+
+// What port `port` stands for on this machine: the device or file it opens and
+// the environment variable that names another one. Both are empty for a port
+// outside 0..2.
+//
+//   printer_port_name(0) -> {"/dev/lp0", "DOS_LPT1"} while DOS_LPT1 is unset
+struct PrinterPortName {
+    std::string device;
+    std::string variable;
+};
+PrinterPortName printer_port_name(int port);
 
 // Initialises port `port` (BIOS function 1) and returns its status byte.
 // Opens the port for writing: a parallel or USB printer device is reset and

@@ -358,4 +358,9 @@ bool take_resize()
     return resized;
 }
 
+bool resize_pending()
+{
+    return g_resized != 0;
+}
+
 }  // namespace platform

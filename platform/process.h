@@ -99,4 +99,8 @@ bool wait_for_input(int fd, int timeout_ms);
 int watch_resize();
 bool take_resize();
 
+// Whether a window size change has come since the last take_resize, without
+// clearing it: a flag read only, cheap enough for every drawing call.
+bool resize_pending();
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "plot_printer/output.h"
 
+#include "platform/dos_file.h"
 #include "platform/printer.h"
 
 namespace striko {
@@ -31,8 +32,8 @@ bool send_half_band(Drawing const& drawing, Device& device, uint8_t const* half)
 
 Device::~Device()
 {
-    if (phandle != nullptr)
-        std::fclose(phandle);
+    if (phandle >= 0 && phandle != platform::kDosStandardOutput)
+        platform::dos_close(phandle);
     if (port_open)
         platform::printer_flush(port);
 }
@@ -44,7 +45,15 @@ bool dev_out(Device& device, uint8_t const* data, size_t len)
             platform::printer_print(device.port, data[i]);
         return true;
     }
-    return std::fwrite(data, 1, len, device.phandle) == len;
+    if (device.cut_before_writing) {
+        device.cut_before_writing = false;
+        if (platform::dos_cut(device.phandle) != 0)
+            return false;
+    }
+    // A full disk stores fewer bytes than asked: as much a failure as an error.
+    size_t written = 0;
+    return platform::dos_write(device.phandle, {reinterpret_cast<char const*>(data), len}, written) == 0
+        && written == len;
 }
 
 bool printall(Drawing const& drawing, Pass const& pass, Device& device)

@@ -4,6 +4,8 @@
 // the drawing, the band pass, the printer pen and the output device. The run
 // owns one of each and hands them by reference to the parts that need them.
 
+#include "platform/dos_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -70,7 +72,10 @@ struct Device {
     int printer = 0;  // 1: the BIOS printer service on `port`; 0: the file phandle
     int port = 0;
     bool port_open = false;  // the port is initialised and not yet flushed
-    std::FILE* phandle = nullptr;
+    platform::DosHandle phandle = -1;  // standard output's is not closed here
+    // An existing file keeps its contents until the first byte of the stream:
+    // it is cut only then.
+    bool cut_before_writing = false;
     std::string in_device;  // the plot file and the output as named on the command line,
     std::string out_device;  // shown in the status panel
 };

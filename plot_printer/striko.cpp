@@ -70,6 +70,12 @@ constexpr std::string_view kNoMemory = "Nicht genug Speicher für eine Druckzeil
 constexpr std::string_view kReadError = "Lesefehler in der Plotdatei !\n%c";
 
 constexpr std::string_view kWriteError = "%cSpeichermedium voll oder Schreibfehler !\n";
+// Refusals and failures around the output.
+constexpr std::string_view kOutputIsPlotFile = "Ausgabedevice ist die Plotdatei selbst !\n%c";
+constexpr std::string_view kPortWriteError = "%cSchreibfehler am Drucker %s !\n";
+constexpr std::string_view kNegativeSize = "Ungültige Größenangabe: Bildbreite oder -höhe wäre negativ !\n%c";
+
+constexpr std::string_view kStandardOutputName = "-";  // "-o-": the stream on standard output
 
 constexpr std::string_view kBellText = "\a";
 constexpr char const* kDefaultBgiPath = "c:\\gx\\";
@@ -131,6 +137,14 @@ bool starts_with_lpt(std::string const& name)
     return name.size() >= 3 && std::toupper(static_cast<unsigned char>(name[0])) == 'L'
         && std::toupper(static_cast<unsigned char>(name[1])) == 'P'
         && std::toupper(static_cast<unsigned char>(name[2])) == 'T';
+}
+
+// "LPT1 = /dev/lp0 (DOS_LPT1)": the port, the device it stands for, and the
+// variable that names another.
+std::string port_line(int port)
+{
+    platform::PrinterPortName const name = platform::printer_port_name(port);
+    return "LPT" + std::to_string(port + 1) + " = " + name.device + " (" + name.variable + ")";
 }
 
 // A decimal number with optional fraction and exponent; anything else is 0.
@@ -267,7 +281,8 @@ struct Run {
 int registerdrivers()
 {
     for (platform::GraphicsDriverImage const* image :
-        {&platform::kCgaDriver, &platform::kEgaVgaDriver, &platform::kHercDriver, &platform::kAttDriver}) {
+        {&platform::cga_driver_image, &platform::egavga_driver_image, &platform::herc_driver_image,
+            &platform::att_driver_image}) {
         if (platform::registerfarbgidriver(*image) < 0)
             return 1;
     }
@@ -298,29 +313,57 @@ Ending start_graphics(Run& run)
     return std::nullopt;
 }
 
+// "-o-", or a name of the file standard output already is (/dev/stdout).
+bool stream_to_standard_output(Options const& options)
+{
+    std::string const& name = options.out_device;
+    return !starts_with_lpt(name) && (name == kStandardOutputName || platform::is_standard_output(name));
+}
+
+// The stream must not overwrite the plot file it is made from, whatever name
+// reaches it: the file itself, another path to it, a hard link, the port's
+// device, standard output.
+bool output_is_plot_file(Device const& device)
+{
+    if (device.printer == 1)
+        return platform::same_existing_file(platform::printer_port_name(device.port).device, device.in_device);
+    if (device.phandle == platform::kDosStandardOutput)
+        return platform::is_standard_output(device.in_device);
+    return platform::same_existing_file(device.out_device, device.in_device);
+}
+
 Ending open_output(Run& run)
 {
     Device& device = run.device;
     device.in_device = run.options.in_device;
     device.out_device = run.options.out_device;
-    if (starts_with_lpt(device.out_device)) {
-        device.printer = 1;
-        device.port = device.out_device[3] - '1';
+    device.printer = starts_with_lpt(device.out_device) ? 1 : 0;
+    device.port = device.printer == 1 ? device.out_device[3] - '1' : 0;
+    if (stream_to_standard_output(run.options))
+        device.phandle = platform::kDosStandardOutput;
+    if (output_is_plot_file(device))
+        return fail(run.console, kOutputIsPlotFile);
+
+    if (device.printer == 1) {
         uint8_t status = platform::printer_initialise(device.port);
         device.port_open = true;
         if ((status & (platform::kPrinterTimeOut | platform::kPrinterIoError | platform::kPrinterOutOfPaper)) != 0) {
             run.console.write(kPrinterNotResponding);
+            platform::PrinterPortName const name = platform::printer_port_name(device.port);
+            if (status == platform::kPrinterTimeOut && !name.device.empty())
+                run.console.write(port_line(device.port) + "\n", platform::Channel::Err);
             return kStatusError;
         }
         return std::nullopt;
     }
-    device.printer = 0;
-    device.port = 0;
-    device.phandle = std::fopen(device.out_device.c_str(), "w+b");
-    if (device.phandle == nullptr)
+    if (device.phandle == platform::kDosStandardOutput)
+        return std::nullopt;
+    // Opened for writing only, so that a pipe whose reader has gone fails the
+    // write; created now if missing, but an existing file is cut only when
+    // the stream begins.
+    if (platform::dos_open_for_writing(device.out_device, device.phandle) != 0)
         return fail(run.console, kOutputNotOpened);
-    // Every dev_out call is one write.
-    std::setvbuf(device.phandle, nullptr, _IONBF, 0);
+    device.cut_before_writing = true;
     return std::nullopt;
 }
 
@@ -469,10 +512,13 @@ Ending size_drawing(Run& run)
     default: break;
     }
 
+    if (drawing.size_factor < 0)
+        return fail(run.console, kNegativeSize);
     double width = ceiling(static_cast<long double>(drawing.size_factor) * drawing.xmax1);
     double height = ceiling(static_cast<long double>(drawing.size_factor) * drawing.ymax1);
-    if (!std::isfinite(width) || !std::isfinite(height) || width < 1.0 || height < 1.0)
+    if (!(width >= 1.0 && height >= 1.0))
         return fail(run.console, kBadSize);
+    // Also a factor too large for a float, which is infinite.
     if (width > 32767.0 || height > 32767.0)
         return fail(run.console, kTooManyDots);
     drawing.xmax1 = static_cast<uint16_t>(width);
@@ -508,16 +554,16 @@ int print_drawing(Run& run)
     std::fclose(stream.file);
     stream.file = nullptr;
     bool written = send_closing(device, run.options.new_page);
-    if (device.phandle != nullptr) {
-        written = std::fclose(device.phandle) == 0 && written;
-        device.phandle = nullptr;
+    if (device.phandle >= 0 && device.phandle != platform::kDosStandardOutput) {
+        written = platform::dos_close(device.phandle) == 0 && written;
+        device.phandle = -1;
     }
     if (!written)
         return fail(run.console, kWriteError);
     if (device.port_open) {
         device.port_open = false;
         if (!platform::printer_flush(device.port)) {
-            run.console.write(kPrinterNotResponding);
+            run.console.write(fill(kPortWriteError, {kBellText, port_line(device.port)}));
             return kStatusError;
         }
     }
@@ -531,6 +577,9 @@ int run_striko(std::span<char const* const> args, platform::Console& console)
         return kStatusError;
     }
     Options options = parse_options(args);
+    // Standard output carries the stream: every message goes to standard error.
+    if (stream_to_standard_output(options))
+        console.move_output_to_error();
     if (options.in_device.empty())
         return fail(console, kNoInput);
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <list>
 #include <map>
 #include <optional>
@@ -264,8 +265,8 @@ TEST(Striko, MessagesAndStatuses)
             ""},
         {"-f0", line, {"-f0"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", 1, ""},
         {"-bx", line, {"-bx"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", 1, ""},
-        {"-f-1", line, {"-f-1"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", 1, ""},
-        {"-f1e39, not finite", line, {"-f1e39"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a",
+        {"-f-1", line, {"-f-1"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre negativ !\n\a", 1, ""},
+        {"-f1e39, not finite", line, {"-f1e39"}, "", ok + "Bild zu groß: über 32767 Druckpunkte breit oder hoch !\n\a",
             1, ""},
         {"-h300, over 32767 rows", "M0,0\r\nM999,499\r\nZ\r\n", {"-h300"}, "",
             kScanning + "ok - x=[0,999], y=[0,499]\nBild zu groß: über 32767 Druckpunkte breit oder hoch !\n\a", 1, ""},
@@ -305,7 +306,7 @@ TEST(Striko, FailuresOfTheSurroundings)
             "Drucker antwortet nicht, sorry\n"},
         {"no such port LPT4", {"-i" + plot, "-oLPT4"}, {}, "Drucker antwortet nicht, sorry\n"},
         {"printer port fails while printing", {"-i" + plot, "-olpt1"}, {{"DOS_LPT1", "/dev/full"}},
-            ok + "Drucker antwortet nicht, sorry\n"},
+            ok + "\aSchreibfehler am Drucker LPT1 = /dev/full (DOS_LPT1) !\n"},
         {"output cannot be created", {"-i" + plot, "-o" + dir.file("no/out.prn")}, {},
             "Ausgabedevice kann nicht eröffnet werden !\n\a"},
         {"plot file cannot be opened", {"-i" + dir.file("none.plt"), "-o" + dir.file("out.prn")}, {},
@@ -384,6 +385,95 @@ TEST(StrikoProgram, PlotFilesThatCannotBeReadForEveryPass)
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "Plotfile kann nicht eröffnet werden !\n\a");
+    }
+}
+
+// Runs that used to lose a file or hang: each leaves every file as it should
+// be, checked byte by byte afterwards. Each command runs in bash with STRIKO
+// as $0, in a directory of its own files.
+TEST(StrikoProgram, NoRunLosesAFileOrHangs)
+{
+    TempDir dir;
+    std::string const plot = "M0,3\r\nD10,0\r\nZ\r\n";
+    std::string const earlier = "earlier stream";
+    write_file(dir.file("small.plt"), "M0,0\r\nM0,499\r\nZ\r\n");
+    write_file(dir.file("wide.plt"), "M0,0\r\nD3000,0\r\nZ\r\n");
+    // A diagonal across 2777 × 4000 dots: far more stream than a pipe holds.
+    write_file(dir.file("big.plt"), "M0,0\r\nD2776,4000\r\nZ\r\n");
+    std::filesystem::create_directory(dir.file("sub"));
+    auto const big = suite_testing::run_program({.executable = STRIKO_EXE,
+        .args = {"-ibig.plt", "-obig.prn"},
+        .env = {{"DOS_DISPLAY", "none"}},
+        .cwd = dir.path()});
+    ASSERT_EQ(big.status, 0);
+    std::string const big_start = read_file(dir.file("big.prn")).substr(0, 80);
+
+    std::string const ok = kScanning + "ok - x=[0,10], y=[0,3]\n";
+    std::string const small_ok = kScanning + "ok - x=[0,0], y=[0,499]\n";
+    std::string const big_ok = kScanning + "ok - x=[0,2776], y=[0,4000]\n";
+    std::string const same = "Ausgabedevice ist die Plotdatei selbst !\n\a";
+    std::string const write_error = "\aSpeichermedium voll oder Schreibfehler !\n";
+    struct Case {
+        char const* name;
+        std::string command;
+        std::string input;
+        int status;
+        std::string out;
+        std::string err;
+        std::string file;  // checked afterwards
+        std::string bytes;
+    };
+    Case const cases[] = {
+        {"the plot file as output", "\"$0\" -ic.plt -oc.plt", "", 1, same, "", "c.plt", plot},
+        {"the plot file through another path", "\"$0\" -ic.plt -osub/../c.plt", "", 1, same, "", "c.plt", plot},
+        {"the plot file through a hard link", "\"$0\" -ic.plt -olink.plt", "", 1, same, "", "c.plt", plot},
+        {"the plot file as the printer port", "DOS_LPT2=link.plt \"$0\" -ic.plt -oLPT2", "", 1, same, "", "c.plt",
+            plot},
+        {"the plot file as standard output", "\"$0\" -ic.plt -o- >> c.plt", "", 1, "", same, "c.plt", plot},
+        {"a missing plot file", "\"$0\" -ityping.plt -okeep.prn", "", 1, "Plotfile kann nicht eröffnet werden !\n\a",
+            "", "keep.prn", earlier},
+        {"a size that is no number", "\"$0\" -ic.plt -okeep.prn -bx", "", 1,
+            ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", "", "keep.prn", earlier},
+        {"J at the width prompt", "\"$0\" -iwide.plt -okeep.prn", "J", 3,
+            kScanning
+                + "ok - x=[0,3000], y=[0,0]\nWarnung: Bild größer als Druckermöglichkeiten !\n\a Abbrechen (J/N) ?",
+            "", "keep.prn", earlier},
+        {"J for an unknown parameter", "\"$0\" -ic.plt -okeep.prn -q", "j", 3,
+            ok + "\aUnbekannter Parameter '-q'\n Abbrechen (J/N) ?", "", "keep.prn", earlier},
+        {"a port that cannot be opened says which device it tried", "DOS_LPT1=no/port \"$0\" -ic.plt", "", 1,
+            "Drucker antwortet nicht, sorry\n", "LPT1 = no/port (DOS_LPT1)\n", "c.plt", plot},
+        {"-o- into a file", "\"$0\" -ismall.plt -o- -p > keep.prn", "", 0, "", small_ok, "keep.prn",
+            empty_bands(11) + kEndPage},
+        {"-o- with the terminal display asked for: no picture in the stream",
+            "DOS_DISPLAY=terminal \"$0\" -ismall.plt -o- -p > keep.prn", "", 0, "", small_ok, "keep.prn",
+            empty_bands(11) + kEndPage},
+        {"-o naming standard output", "\"$0\" -ismall.plt -o/dev/stdout -p > keep.prn", "", 0, "", small_ok, "keep.prn",
+            empty_bands(11) + kEndPage},
+        {"-o naming the file standard output is", "\"$0\" -ismall.plt -okeep.prn -p >> keep.prn", "", 0, "", small_ok,
+            "keep.prn", earlier + empty_bands(11) + kEndPage},
+        {"-o- into a pipe whose reader has gone", "\"$0\" -ibig.plt -o- | head -c 80 > keep.prn; exit ${PIPESTATUS[0]}",
+            "", 1, "", big_ok + write_error, "keep.prn", big_start},
+        {"/dev/stdout into a pipe whose reader has gone",
+            "\"$0\" -ibig.plt -o/dev/stdout | head -c 80 > keep.prn; exit ${PIPESTATUS[0]}", "", 1, "",
+            big_ok + write_error, "keep.prn", big_start},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir.file("c.plt"), plot);
+        std::filesystem::remove(dir.file("link.plt"));
+        std::filesystem::create_hard_link(dir.file("c.plt"), dir.file("link.plt"));
+        write_file(dir.file("keep.prn"), earlier);
+        auto r = suite_testing::run_program({.executable = "/bin/bash",
+            .args = {"-c", c.command, STRIKO_EXE},
+            .input = c.input,
+            .env = {{"DOS_DISPLAY", "none"}},
+            .cwd = dir.path(),
+            .timeout_seconds = 20});
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(dir.file(c.file)), c.bytes);
     }
 }
 

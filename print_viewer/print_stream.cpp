@@ -1,171 +1,233 @@
 #include "print_viewer/print_stream.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace print_viewer {
 
 namespace {
 
-constexpr unsigned char kLineFeed = 0x0A;
-constexpr unsigned char kFormFeed = 0x0C;
-constexpr unsigned char kCarriageReturn = 0x0D;
-constexpr unsigned char kEscape = 0x1B;
-constexpr unsigned char kFileSeparator = 0x1C;  // FS, the lead byte of the 24-pin commands
-constexpr unsigned char kGraphics = 'Z';  // FS Z nL nH: 360-dpi graphics, nL + 256·nH columns
-constexpr unsigned char kLineSpacing = '3';  // FS 3 n: line spacing n/360 inch
-constexpr unsigned char kSixthInchSpacing = '2';  // ESC 2: line spacing 1/6 inch
-constexpr unsigned char kReset = '@';  // ESC @: the printer's power-on state
+constexpr std::uint8_t kLineFeed = 0x0A;
+constexpr std::uint8_t kFormFeed = 0x0C;
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr std::uint8_t kEscape = 0x1B;
+constexpr std::uint8_t kFileSeparator = 0x1C;  // FS, the lead byte of the 24-pin commands
+constexpr std::uint8_t kGraphics = 'Z';  // FS Z nL nH: 360-dpi graphics, nL + 256·nH columns
+constexpr std::uint8_t kLineSpacing = '3';  // FS 3 n: line spacing n/360 inch
+constexpr std::uint8_t kSixthInchSpacing = '2';  // ESC 2: line spacing 1/6 inch
+constexpr std::uint8_t kReset = '@';  // ESC @: the printer's power-on state
 
-constexpr int kPins = 24;
-constexpr int kBytesPerColumn = 3;
-constexpr std::int64_t kPinPitch = 2;  // rows of 1/360 inch between two pins
-constexpr std::int64_t kHeadHeight = (kPins - 1) * kPinPitch + 1;  // rows from the top pin to the bottom pin
-constexpr std::int64_t kSixthInch = 60;  // rows
-
-// The printer: head, paper and the sheet printed so far.
-struct Printer {
-    std::string_view stream;
-    std::size_t pos = 0;  // the next byte to read
-    std::int64_t column = 0;  // the head's position, in dots from the left edge
-    std::int64_t row = 0;  // the top pin's row on the sheet
-    std::int64_t spacing = kSixthInch;  // rows a line feed moves the paper
-    bool page_ended = false;
-    std::int64_t page_height = 0;  // the paper fed when the form feed came
-    std::int64_t width = 0;
-    std::int64_t lowest_dot = -1;
-    std::vector<std::vector<std::uint8_t>> rows;
-
-    unsigned char byte(std::size_t at) const { return static_cast<unsigned char>(stream[at]); }
-    std::size_t left() const { return stream.size() - pos; }
-};
-
-StreamError error_at(Printer const& printer, StreamProblem problem, std::size_t start, std::size_t length)
-{
-    return {problem, start, std::string(printer.stream.substr(start, length))};
-}
-
-// nL nH, then 3 bytes a column: the top 8 pins in the first byte, most
-// significant bit highest.
-std::optional<StreamError> print_graphics(Printer& printer, std::size_t start)
-{
-    constexpr std::size_t kHeader = 4;  // FS Z nL nH
-    if (printer.stream.size() - start < kHeader)
-        return error_at(printer, StreamProblem::Truncated, start, kHeader);
-    std::size_t const columns = printer.byte(start + 2) + 256u * printer.byte(start + 3);
-    std::size_t const data = kBytesPerColumn * columns;
-    printer.pos = start + kHeader;
-    if (printer.left() < data) {
-        StreamError error = error_at(printer, StreamProblem::Truncated, start, kHeader);
-        error.data_expected = data;
-        error.data_available = printer.left();
-        return error;
-    }
-    if (columns == 0)
-        return std::nullopt;
-    if (printer.page_ended)
-        return error_at(printer, StreamProblem::PrintAfterFormFeed, start, kHeader);
-    std::int64_t const right = printer.column + static_cast<std::int64_t>(columns);
-    if (right > kMaxPageWidth)
-        return error_at(printer, StreamProblem::TooWide, start, kHeader);
-    if (printer.row + kHeadHeight > kMaxPageHeight)
-        return error_at(printer, StreamProblem::TooLong, start, kHeader);
-
-    std::size_t const row_bytes = static_cast<std::size_t>((right + 7) / 8);
-    std::size_t const top = static_cast<std::size_t>(printer.row);
-    if (printer.rows.size() < top + kHeadHeight)
-        printer.rows.resize(top + kHeadHeight);
-    for (int pin = 0; pin < kPins; ++pin) {
-        auto& line = printer.rows[top + static_cast<std::size_t>(pin * kPinPitch)];
-        if (line.size() < row_bytes)
-            line.resize(row_bytes);
-    }
-    std::uint8_t const* column_bytes = reinterpret_cast<std::uint8_t const*>(printer.stream.data() + printer.pos);
-    for (std::size_t c = 0; c < columns; ++c, column_bytes += kBytesPerColumn) {
-        std::size_t const x = static_cast<std::size_t>(printer.column) + c;
-        std::uint8_t const mask = static_cast<std::uint8_t>(0x80u >> (x % 8));
-        for (int pin = 0; pin < kPins; ++pin) {
-            if ((column_bytes[pin / 8] & (0x80u >> (pin % 8))) == 0)
-                continue;
-            std::int64_t const y = printer.row + pin * kPinPitch;
-            printer.rows[static_cast<std::size_t>(y)][x / 8] |= mask;
-            printer.lowest_dot = std::max(printer.lowest_dot, y);
-        }
-    }
-    printer.pos += data;
-    printer.column = right;
-    printer.width = std::max(printer.width, right);
-    return std::nullopt;
-}
-
-std::optional<StreamError> feed_line(Printer& printer, std::size_t start)
-{
-    if (printer.row + printer.spacing > kMaxPageHeight)
-        return error_at(printer, StreamProblem::TooLong, start, 1);
-    printer.row += printer.spacing;
-    printer.column = 0;
-    return std::nullopt;
-}
-
-void feed_form(Printer& printer)
-{
-    if (!printer.page_ended)
-        printer.page_height = printer.row;
-    printer.page_ended = true;
-    printer.row = 0;
-    printer.column = 0;
-}
-
-std::optional<StreamError> file_separator_command(Printer& printer, std::size_t start)
-{
-    if (printer.stream.size() - start < 2)
-        return error_at(printer, StreamProblem::Truncated, start, 2);
-    switch (printer.byte(start + 1)) {
-    case kGraphics: return print_graphics(printer, start);
-    case kLineSpacing:
-        if (printer.stream.size() - start < 3)
-            return error_at(printer, StreamProblem::Truncated, start, 3);
-        printer.spacing = printer.byte(start + 2);
-        printer.pos = start + 3;
-        return std::nullopt;
-    default: return error_at(printer, StreamProblem::UnknownSequence, start, 2);
-    }
-}
-
-std::optional<StreamError> escape_command(Printer& printer, std::size_t start)
-{
-    if (printer.stream.size() - start < 2)
-        return error_at(printer, StreamProblem::Truncated, start, 2);
-    switch (printer.byte(start + 1)) {
-    case kSixthInchSpacing: printer.spacing = kSixthInch; break;
-    case kReset:
-        printer.spacing = kSixthInch;
-        printer.column = 0;
-        break;
-    default: return error_at(printer, StreamProblem::UnknownSequence, start, 2);
-    }
-    printer.pos = start + 2;
-    return std::nullopt;
-}
-
-std::optional<StreamError> next_command(Printer& printer)
-{
-    std::size_t const start = printer.pos;
-    switch (printer.byte(start)) {
-    case kCarriageReturn: printer.column = 0; break;
-    case kLineFeed:
-        if (auto error = feed_line(printer, start))
-            return error;
-        break;
-    case kFormFeed: feed_form(printer); break;
-    case kEscape: return escape_command(printer, start);
-    case kFileSeparator: return file_separator_command(printer, start);
-    default: return error_at(printer, StreamProblem::UnknownSequence, start, 1);
-    }
-    printer.pos = start + 1;
-    return std::nullopt;
-}
+constexpr std::size_t kBytesPerColumn = 3;
+constexpr std::size_t kGraphicsHeader = 4;  // FS Z nL nH
 
 }  // namespace
+
+PrintStreamDecoder::PrintStreamDecoder(PageSink& sink)
+    : m_sink(sink)
+{
+    aim_pins();
+}
+
+bool PrintStreamDecoder::feed(std::span<std::uint8_t const> bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size() && !m_error) {
+        if (m_graphics_left == 0) {
+            play(bytes[i++]);
+            continue;
+        }
+        if (m_column_length == 0) {
+            // Whole columns straight from the input, the common case.
+            std::size_t const whole = std::min(m_graphics_left, bytes.size() - i) / kBytesPerColumn;
+            for (std::size_t c = 0; c < whole; ++c)
+                print_column(bytes.data() + i + c * kBytesPerColumn);
+            i += whole * kBytesPerColumn;
+            m_offset += whole * kBytesPerColumn;
+            m_graphics_left -= whole * kBytesPerColumn;
+            if (m_graphics_left == 0 || i == bytes.size())
+                continue;
+        }
+        // A column split between two pieces of the stream.
+        m_column[m_column_length++] = bytes[i++];
+        ++m_offset;
+        --m_graphics_left;
+        if (m_column_length == kBytesPerColumn) {
+            print_column(m_column.data());
+            m_column_length = 0;
+        }
+    }
+    return !m_error;
+}
+
+bool PrintStreamDecoder::finish()
+{
+    if (m_error)
+        return false;
+    if (m_graphics_left > 0) {
+        m_command_length = kGraphicsHeader;  // the header is still held: no command came after it
+        fail(StreamProblem::Truncated);
+        m_error->data_expected = m_graphics_expected;
+        m_error->data_available = m_graphics_expected - m_graphics_left;
+        return false;
+    }
+    if (m_command_length > 0) {
+        fail(StreamProblem::Truncated);
+        return false;
+    }
+    if (m_page_started)
+        end_page();
+    return true;
+}
+
+void PrintStreamDecoder::play(std::uint8_t byte)
+{
+    if (m_command_length == 0)
+        m_command_offset = m_offset;
+    m_command[m_command_length++] = byte;
+    ++m_offset;
+    if (interpret_command())
+        m_command_length = 0;
+}
+
+// Acts on the command read so far once it is complete; returns false while
+// it still needs bytes.
+bool PrintStreamDecoder::interpret_command()
+{
+    switch (m_command[0]) {
+    case kCarriageReturn: m_column_position = 0; return true;
+    case kLineFeed: feed_line(); return true;
+    case kFormFeed: form_feed(); return true;
+    case kEscape:
+        if (m_command_length < 2)
+            return false;
+        switch (m_command[1]) {
+        case kSixthInchSpacing: m_spacing = kSixthInch; return true;
+        case kReset:
+            m_spacing = kSixthInch;
+            m_column_position = 0;
+            return true;
+        default: fail(StreamProblem::UnknownSequence); return true;
+        }
+    case kFileSeparator:
+        if (m_command_length < 2)
+            return false;
+        switch (m_command[1]) {
+        case kGraphics:
+            if (m_command_length < kGraphicsHeader)
+                return false;
+            begin_graphics();
+            return true;
+        case kLineSpacing:
+            if (m_command_length < 3)
+                return false;
+            m_spacing = m_command[2];
+            return true;
+        default: fail(StreamProblem::UnknownSequence); return true;
+        }
+    default: fail(StreamProblem::UnknownSequence); return true;
+    }
+}
+
+// The header FS Z nL nH is complete; 3 bytes a column follow, the top 8 pins
+// in the first byte, most significant bit highest.
+void PrintStreamDecoder::begin_graphics()
+{
+    std::size_t const columns = m_command[2] + 256u * m_command[3];
+    m_graphics_expected = kBytesPerColumn * columns;
+    if (columns == 0)
+        return;
+    std::int64_t const right = m_column_position + static_cast<std::int64_t>(columns);
+    if (right > kMaxPageWidth)
+        return fail(StreamProblem::TooWide);
+    if (m_row + kHeadHeight > kMaxPageHeight)
+        return fail(StreamProblem::TooLong);
+    if (!m_page_started) {
+        // The rows fed on this sheet before its first graphics are blank.
+        m_page_started = true;
+        deliver_rows_above(m_row);
+    }
+    m_width = std::max(m_width, right);
+    m_graphics_left = m_graphics_expected;
+}
+
+void PrintStreamDecoder::print_column(std::uint8_t const* column)
+{
+    // Pin 0, the top pin, in bit 23.
+    std::uint32_t pins = std::uint32_t {column[0]} << 16 | std::uint32_t {column[1]} << 8 | column[2];
+    if (pins != 0) {
+        std::size_t const byte = static_cast<std::size_t>(m_column_position / 8);
+        std::uint8_t const mask = static_cast<std::uint8_t>(0x80u >> (m_column_position % 8));
+        int const lowest_pin = kPins - 1 - std::countr_zero(pins);
+        m_lowest_dot = std::max(m_lowest_dot, m_row + lowest_pin * kPinPitch);
+        for (; pins != 0; pins &= pins - 1) {
+            HeadRow& row = *m_pin_rows[static_cast<std::size_t>(kPins - 1 - std::countr_zero(pins))];
+            row.dots[byte] |= mask;
+            row.used = std::max(row.used, byte + 1);
+        }
+    }
+    ++m_column_position;
+}
+
+void PrintStreamDecoder::feed_line()
+{
+    if (m_row + m_spacing > kMaxPageHeight)
+        return fail(StreamProblem::TooLong);
+    m_row += m_spacing;
+    m_column_position = 0;
+    aim_pins();
+    if (m_page_started)
+        deliver_rows_above(m_row);
+}
+
+void PrintStreamDecoder::form_feed()
+{
+    if (m_page_started)
+        end_page();
+    m_page_started = false;
+    m_row = 0;
+    m_column_position = 0;
+    aim_pins();
+}
+
+// Rows above `row` are out of the head's reach for good. Row y is kept in
+// slot y % kHeadHeight: the head reaches kHeadHeight rows from its top pin, so
+// a slot is drawn into again only after its row has been handed on.
+void PrintStreamDecoder::deliver_rows_above(std::int64_t row)
+{
+    for (; m_delivered < row; ++m_delivered) {
+        HeadRow& slot = head_row(m_delivered);
+        m_sink.row(std::span<std::uint8_t const>(slot.dots.data(), slot.used));
+        std::fill_n(slot.dots.begin(), slot.used, std::uint8_t {0});
+        slot.used = 0;
+    }
+}
+
+void PrintStreamDecoder::end_page()
+{
+    std::int64_t const height = std::max(m_row, m_lowest_dot + 1);
+    deliver_rows_above(height);
+    m_sink.end_page(static_cast<std::uint32_t>(m_width), static_cast<std::uint32_t>(height));
+    ++m_pages;
+    m_row = 0;
+    m_delivered = 0;
+    m_column_position = 0;
+    m_width = 0;
+    m_lowest_dot = -1;
+    aim_pins();
+}
+
+// After every move of the paper: which row each pin prints on.
+void PrintStreamDecoder::aim_pins()
+{
+    for (int pin = 0; pin < kPins; ++pin)
+        m_pin_rows[static_cast<std::size_t>(pin)] = &head_row(m_row + pin * kPinPitch);
+}
+
+void PrintStreamDecoder::fail(StreamProblem problem)
+{
+    m_error = StreamError {problem, static_cast<std::size_t>(m_command_offset),
+        std::string(reinterpret_cast<char const*>(m_command.data()), m_command_length)};
+}
 
 bool Page::dot(std::uint32_t x, std::uint32_t y) const
 {
@@ -174,21 +236,47 @@ bool Page::dot(std::uint32_t x, std::uint32_t y) const
     return (rows[y][x / 8] & (0x80u >> (x % 8))) != 0;
 }
 
+namespace {
+
+// Keeps the first page whole and counts the others.
+class FirstPageInMemory : public PageSink {
+public:
+    explicit FirstPageInMemory(Page& page)
+        : m_page(page)
+    {
+    }
+
+    void row(std::span<std::uint8_t const> dots) override
+    {
+        if (!m_first_done)
+            m_page.rows.emplace_back(dots.begin(), dots.end());
+    }
+
+    void end_page(std::uint32_t width, std::uint32_t height) override
+    {
+        if (m_first_done)
+            return;
+        m_page.width = width;
+        m_page.height = height;
+        m_first_done = true;
+    }
+
+private:
+    Page& m_page;
+    bool m_first_done = false;
+};
+
+}  // namespace
+
 DecodedStream decode_print_stream(std::string_view stream)
 {
-    Printer printer {stream};
     DecodedStream result;
-    while (printer.pos < stream.size()) {
-        if (auto error = next_command(printer)) {
-            result.error = std::move(error);
-            return result;
-        }
-    }
-    std::int64_t const fed = printer.page_ended ? printer.page_height : printer.row;
-    result.page.width = static_cast<std::uint32_t>(printer.width);
-    result.page.height = static_cast<std::uint32_t>(std::max(fed, printer.lowest_dot + 1));
-    printer.rows.resize(std::min(printer.rows.size(), static_cast<std::size_t>(result.page.height)));
-    result.page.rows = std::move(printer.rows);
+    FirstPageInMemory sink(result.page);
+    PrintStreamDecoder decoder(sink);
+    decoder.feed({reinterpret_cast<std::uint8_t const*>(stream.data()), stream.size()});
+    decoder.finish();
+    result.pages = decoder.pages();
+    result.error = decoder.error();
     return result;
 }
 

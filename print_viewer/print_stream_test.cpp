@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <set>
+#include <span>
 #include <utility>
 
 namespace {
 
 using print_viewer::decode_print_stream;
 using print_viewer::Page;
+using print_viewer::PrintStreamDecoder;
+using print_viewer::StreamError;
 using print_viewer::StreamProblem;
 
 using Dots = std::set<std::pair<std::uint32_t, std::uint32_t>>;  // (x, y)
@@ -32,6 +37,39 @@ Dots dots_of(Page const& page)
                 dots.insert({x, y});
     return dots;
 }
+
+// Every page of a stream, fed to the decoder in pieces of `piece` bytes.
+struct Sheets : print_viewer::PageSink {
+    std::vector<Page> pages;
+    Page current;
+    std::optional<StreamError> error;
+
+    void row(std::span<std::uint8_t const> dots) override { current.rows.emplace_back(dots.begin(), dots.end()); }
+    void end_page(std::uint32_t width, std::uint32_t height) override
+    {
+        EXPECT_EQ(current.rows.size(), height);
+        current.width = width;
+        current.height = height;
+        pages.push_back(std::move(current));
+        current = {};
+    }
+};
+
+Sheets decode_in_pieces(std::string const& stream, std::size_t piece)
+{
+    Sheets sheets;
+    PrintStreamDecoder decoder(sheets);
+    auto const* bytes = reinterpret_cast<std::uint8_t const*>(stream.data());
+    for (std::size_t at = 0; at < stream.size(); at += piece)
+        decoder.feed({bytes + at, std::min(piece, stream.size() - at)});
+    decoder.finish();
+    EXPECT_EQ(decoder.pages(), sheets.pages.size());
+    sheets.error = decoder.error();
+    return sheets;
+}
+
+// Pieces of one byte and of a size that splits columns and headers.
+constexpr std::size_t kPieces[] = {1, 5};
 
 TEST(PrintStream, PlaysCommandsOntoThePage)
 {
@@ -94,9 +132,60 @@ TEST(PrintStream, PlaysCommandsOntoThePage)
         SCOPED_TRACE(c.name);
         auto const decoded = decode_print_stream(c.stream);
         ASSERT_FALSE(decoded.error.has_value());
+        EXPECT_EQ(decoded.pages, 1u);
         EXPECT_EQ(decoded.page.width, c.width);
         EXPECT_EQ(decoded.page.height, c.height);
         EXPECT_EQ(dots_of(decoded.page), c.dots);
+        for (std::size_t piece : kPieces) {
+            SCOPED_TRACE(piece);
+            Sheets const sheets = decode_in_pieces(c.stream, piece);
+            ASSERT_EQ(sheets.pages.size(), 1u);
+            EXPECT_EQ(sheets.pages[0].width, c.width);
+            EXPECT_EQ(dots_of(sheets.pages[0]), c.dots);
+        }
+    }
+}
+
+TEST(PrintStream, ShowsEachPage)
+{
+    std::string const job = bytes({
+        0x1C, 'Z', 2, 0, 0x80, 0, 0, 0x00, 0x00, 0x01,  // (0, 0) and (1, 46)
+        0x0D, 0x1C, '3', 48, 0x0D, 0x0A,  // a band's feed
+    });
+    struct Sheet {
+        std::uint32_t width;
+        std::uint32_t height;
+        Dots dots;
+    };
+    struct Case {
+        char const* name;
+        std::string stream;
+        std::vector<Sheet> pages;
+    };
+    Case const cases[] = {
+        {"two jobs, each ended by form feed and reset", job + bytes({0x0C, 0x1B, '@'}) + job + bytes({0x0C, 0x1B, '@'}),
+            {{2, 48, {{0, 0}, {1, 46}}}, {2, 48, {{0, 0}, {1, 46}}}}},
+        {"the last page ends with the stream", job + bytes({0x0C}) + job + job,
+            {{2, 48, {{0, 0}, {1, 46}}}, {2, 96, {{0, 0}, {1, 46}, {0, 48}, {1, 94}}}}},
+        {"a page begun by its graphics keeps the paper fed before them",
+            bytes({0x0C, 0x0A, 0x1C, 'Z', 1, 0, 0x80, 0, 0}),  // FF first: a blank sheet; LF at 1/6 inch
+            {{0, 0, {}}, {1, 61, {{0, 60}}}}},
+        {"feeds and a reset after the last form feed make no page",
+            job + bytes({0x0C, 0x0A, 0x0C, 0x1B, '@', 0x1C, 'Z', 0, 0}), {{2, 48, {{0, 0}, {1, 46}}}}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t piece : kPieces) {
+            SCOPED_TRACE(piece);
+            Sheets const sheets = decode_in_pieces(c.stream, piece);
+            EXPECT_FALSE(sheets.error.has_value());
+            ASSERT_EQ(sheets.pages.size(), c.pages.size());
+            for (std::size_t p = 0; p < c.pages.size(); ++p) {
+                EXPECT_EQ(sheets.pages[p].width, c.pages[p].width);
+                EXPECT_EQ(sheets.pages[p].height, c.pages[p].height);
+                EXPECT_EQ(dots_of(sheets.pages[p]), c.pages[p].dots);
+            }
+        }
     }
 }
 
@@ -130,8 +219,8 @@ TEST(PrintStream, StopsAtWhatItDoesNotUnderstand)
             bytes({0x0A})},
         {"graphics whose pins reach past 65536 rows", deep_feed + bytes({0x1C, 'Z', 1, 0, 0, 0, 0}),
             StreamProblem::TooLong, deep_feed.size(), bytes({0x1C, 'Z', 1, 0})},
-        {"graphics on a second page", bytes({0x0C, 0x1C, 'Z', 1, 0, 0x80, 0, 0}), StreamProblem::PrintAfterFormFeed, 1,
-            bytes({0x1C, 'Z', 1, 0})},
+        {"a letter on the second page", bytes({0x0C, 0x1C, 'Z', 1, 0, 0x80, 0, 0, 0x0C, 'x'}),
+            StreamProblem::UnknownSequence, 9, "x"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,6 +231,11 @@ TEST(PrintStream, StopsAtWhatItDoesNotUnderstand)
         EXPECT_EQ(decoded.error->bytes, c.bytes);
         EXPECT_EQ(decoded.error->data_expected, c.data_expected);
         EXPECT_EQ(decoded.error->data_available, c.data_available);
+        Sheets const sheets = decode_in_pieces(c.stream, 1);
+        ASSERT_TRUE(sheets.error.has_value());
+        EXPECT_EQ(sheets.error->offset, c.offset);
+        EXPECT_EQ(sheets.error->bytes, c.bytes);
+        EXPECT_EQ(sheets.error->data_available, c.data_available);
     }
     // The widest and the longest sheet are still shown.
     EXPECT_FALSE(decode_print_stream(full_width).error.has_value());

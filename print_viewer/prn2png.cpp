@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +19,16 @@ constexpr std::string_view kUsage = "Aufruf: prn2png <Druckdatei> <Bild.png>\n"
                                     "Zeigt eine Datei mit der Ausgabe für einen 24-Nadel-Drucker (wie STRIKO sie\n"
                                     "schreibt) als die Seite, die der Drucker drucken würde: ein Schwarzweißbild\n"
                                     "im PNG-Format mit 360 × 360 dpi. Mit \"-\" als Druckdatei liest prn2png die\n"
-                                    "Standardeingabe.\n";
+                                    "Standardeingabe, mit \"-\" als Bild schreibt es auf die Standardausgabe. Mit %d\n"
+                                    "im Bildnamen wird jede Seite ein eigenes Bild (%d zählt ab 1).\n";
 
 constexpr std::string_view kPrefix = "prn2png: ";
 constexpr std::string_view kStandardInput = "Standardeingabe";
+constexpr std::string_view kStandardOutput = "Standardausgabe";
+constexpr std::string_view kPageNumber = "%d";  // in the picture's name: one picture a page
+constexpr std::string_view kNoRowFile = "Kann keine temporäre Datei für die Seite anlegen";
+constexpr std::string_view kRowFileFailed = "Fehler beim Schreiben der temporären Datei für die Seite";
+constexpr std::size_t kBlockSize = 65536;
 
 std::string quoted(std::string_view name)
 {
@@ -52,26 +59,6 @@ std::string_view read_failure(int error)
     }
 }
 
-// Reads the whole stream; "-" is standard input. On failure returns false and
-// sets `error` to the errno value.
-bool read_stream(std::string const& name, std::string& bytes, int& error)
-{
-    bool const standard_input = name == "-";
-    std::FILE* file = standard_input ? stdin : std::fopen(name.c_str(), "rb");
-    if (file == nullptr) {
-        error = errno;
-        return false;
-    }
-    char block[65536];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-        bytes.append(block, got);
-    error = std::ferror(file) ? errno : 0;
-    if (!standard_input)
-        std::fclose(file);
-    return error == 0;
-}
-
 std::string describe(StreamError const& error)
 {
     std::string const bytes = hex_bytes(error.bytes);
@@ -86,8 +73,6 @@ std::string describe(StreamError const& error)
         return "Grafik " + bytes + " reicht über " + std::to_string(kMaxPageWidth) + " Punkte Breite hinaus";
     case StreamProblem::TooLong:
         return bytes + " führt über " + std::to_string(kMaxPageHeight) + " Punktzeilen Seitenlänge hinaus";
-    case StreamProblem::PrintAfterFormFeed:
-        return "Grafik " + bytes + " nach dem Seitenvorschub: prn2png zeigt nur die erste Seite";
     }
     return bytes;
 }
@@ -100,25 +85,132 @@ std::string where(std::string const& name, std::size_t offset)
     return source + ", Byte " + std::to_string(offset) + " (hex " + hex + ")";
 }
 
-platform::PngResult write_page(std::string const& path, Page const& page)
+// The name of page `number`: the first "%d" in `pattern` replaced by it.
+std::string page_name(std::string const& pattern, std::uint32_t number)
 {
-    // An empty stream still shows a sheet: one blank dot, as PNG has no empty picture.
-    std::uint32_t const width = std::max<std::uint32_t>(page.width, 1);
-    std::uint32_t const height = std::max<std::uint32_t>(page.height, 1);
-    std::vector<std::uint8_t> line((width + 7) / 8);
-    platform::MonoImage image {.width = width,
-        .height = height,
-        .layout = platform::RowLayout::PackedBits,
-        .set_pixel_shows = platform::SetPixelShows::Black,
-        .pixels_per_metre = platform::pixels_per_metre_of_dpi(360)};
-    image.row = [&](std::uint32_t y) {
-        std::fill(line.begin(), line.end(), 0);
-        if (y < page.rows.size())
-            std::copy(page.rows[y].begin(), page.rows[y].end(), line.begin());
-        return line.data();
-    };
-    return platform::write_png(path, image);
+    std::string name = pattern;
+    std::size_t const at = name.find(kPageNumber);
+    if (at != std::string::npos)
+        name.replace(at, kPageNumber.size(), std::to_string(number));
+    return name;
 }
+
+// Saves the pages of a stream as pictures. A PNG names its width first, and a
+// page's width is known only at its end, so the rows of the current page wait
+// in a temporary file, not in memory: a page may be 8192 × 65536 dots.
+class PictureWriter : public PageSink {
+public:
+    enum class Pages {
+        FirstOnly,  // the first page, written when the stream has ended well
+        Each,  // every page as it is complete, the picture's name numbered
+    };
+
+    PictureWriter(std::string output, Pages pages, std::FILE* rows)
+        : m_output(std::move(output))
+        , m_pages(pages)
+        , m_rows(rows)
+    {
+    }
+
+    void row(std::span<std::uint8_t const> dots) override
+    {
+        if (failed() || m_first_kept)
+            return;
+        // A row is its length in bytes, 2 bytes little-endian, and those bytes.
+        std::uint8_t const length[2]
+            = {static_cast<std::uint8_t>(dots.size()), static_cast<std::uint8_t>(dots.size() >> 8)};
+        if (std::fwrite(length, 1, sizeof length, m_rows) != sizeof length
+            || std::fwrite(dots.data(), 1, dots.size(), m_rows) != dots.size())
+            m_failure = Failure::Rows;
+    }
+
+    void end_page(std::uint32_t width, std::uint32_t height) override
+    {
+        ++m_page_count;
+        if (failed() || m_first_kept)
+            return;
+        if (m_pages == Pages::FirstOnly) {
+            m_first_width = width;
+            m_first_height = height;
+            m_first_kept = true;
+            return;
+        }
+        write(page_name(m_output, m_page_count), width, height);
+        // The next page's rows overwrite these; a page reads back only its own.
+        if (!failed() && std::fseek(m_rows, 0, SEEK_SET) != 0)
+            m_failure = Failure::Rows;
+    }
+
+    // After the stream: writes the first page unless every page is written.
+    void write_first_page()
+    {
+        if (m_pages == Pages::FirstOnly && !failed())
+            write(m_output, m_first_width, m_first_height);
+    }
+
+    enum class Failure { None, Rows, Picture };
+    Failure failure() const { return m_failure; }
+    bool failed() const { return m_failure != Failure::None; }
+    std::string const& failed_picture() const { return m_failed_picture; }
+    platform::PngResult picture_result() const { return m_picture_result; }
+    std::uint32_t page_count() const { return m_page_count; }
+
+private:
+    void write(std::string const& name, std::uint32_t page_width, std::uint32_t page_height)
+    {
+        // An empty page still shows a sheet: one blank dot, as PNG has no empty picture.
+        std::uint32_t const width = std::max<std::uint32_t>(page_width, 1);
+        std::uint32_t const height = std::max<std::uint32_t>(page_height, 1);
+        std::vector<std::uint8_t> line((width + 7) / 8);
+        if (std::fflush(m_rows) != 0 || std::fseek(m_rows, 0, SEEK_SET) != 0) {
+            m_failure = Failure::Rows;
+            return;
+        }
+        bool rows_read = true;
+        platform::MonoImage image {.width = width,
+            .height = height,
+            .layout = platform::RowLayout::PackedBits,
+            .set_pixel_shows = platform::SetPixelShows::Black,
+            .pixels_per_metre = platform::pixels_per_metre_of_dpi(360)};
+        image.row = [&](std::uint32_t y) {
+            std::fill(line.begin(), line.end(), 0);
+            if (y < page_height && rows_read)
+                rows_read = read_row(line);
+            return line.data();
+        };
+        platform::PngResult const result
+            = name == "-" ? platform::write_png_to_standard_output(image) : platform::write_png(name, image);
+        if (!rows_read) {
+            m_failure = Failure::Rows;
+            if (result == platform::PngResult::Ok && name != "-")
+                std::remove(name.c_str());
+        } else if (result != platform::PngResult::Ok) {
+            m_failure = Failure::Picture;
+            m_failed_picture = name;
+            m_picture_result = result;
+        }
+    }
+
+    bool read_row(std::vector<std::uint8_t>& line)
+    {
+        std::uint8_t length[2];
+        if (std::fread(length, 1, sizeof length, m_rows) != sizeof length)
+            return false;
+        std::size_t const bytes = length[0] + 256u * length[1];
+        return bytes <= line.size() && std::fread(line.data(), 1, bytes, m_rows) == bytes;
+    }
+
+    std::string m_output;
+    Pages m_pages;
+    std::FILE* m_rows;
+    Failure m_failure = Failure::None;
+    std::string m_failed_picture;
+    platform::PngResult m_picture_result = platform::PngResult::Ok;
+    std::uint32_t m_page_count = 0;
+    bool m_first_kept = false;
+    std::uint32_t m_first_width = 0;
+    std::uint32_t m_first_height = 0;
+};
 
 }  // namespace
 
@@ -142,24 +234,58 @@ int run(std::span<char const* const> args, platform::Console& console)
         return kStatusFailed;
     };
 
-    std::string stream;
-    int read_error = 0;
-    if (!read_stream(input, stream, read_error)) {
-        std::string const source = input == "-" ? std::string(kStandardInput) : quoted(input);
-        return fail("Kann " + source + " nicht lesen: " + std::string(read_failure(read_error)));
-    }
+    std::string const source = input == "-" ? std::string(kStandardInput) : quoted(input);
+    auto cannot_read
+        = [&](int error) { return fail("Kann " + source + " nicht lesen: " + std::string(read_failure(error))); };
 
-    DecodedStream const decoded = decode_print_stream(stream);
-    if (decoded.error)
-        return fail(where(input, decoded.error->offset) + ": " + describe(*decoded.error));
+    bool const standard_input = input == "-";
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(
+        standard_input ? nullptr : std::fopen(input.c_str(), "rb"), &std::fclose);
+    std::FILE* const file = standard_input ? stdin : opened.get();
+    if (file == nullptr)
+        return cannot_read(errno);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> const rows(std::tmpfile(), &std::fclose);
+    if (!rows)
+        return fail(std::string(kNoRowFile));
 
-    switch (write_page(output, decoded.page)) {
-    case platform::PngResult::Ok: return kStatusOk;
-    case platform::PngResult::CannotCreate: return fail("Kann " + quoted(output) + " nicht anlegen");
-    case platform::PngResult::BadSize:
-    case platform::PngResult::WriteFailed: return fail("Fehler beim Schreiben von " + quoted(output));
+    bool const each_page = output != "-" && output.find(kPageNumber) != std::string::npos;
+    PictureWriter writer(output, each_page ? PictureWriter::Pages::Each : PictureWriter::Pages::FirstOnly, rows.get());
+    PrintStreamDecoder decoder(writer);
+    // Decoded as it is read, so a damaged stream stops at once and an endless
+    // one never fills the memory.
+    std::vector<std::uint8_t> block(kBlockSize);
+    std::size_t got;
+    while (!writer.failed() && (got = std::fread(block.data(), 1, block.size(), file)) > 0) {
+        if (!decoder.feed({block.data(), got}))
+            break;
     }
-    return kStatusFailed;
+    if (!decoder.error() && !writer.failed()) {
+        if (std::ferror(file))
+            return cannot_read(errno);
+        decoder.finish();
+    }
+    if (decoder.error())
+        return fail(where(input, decoder.error()->offset) + ": " + describe(*decoder.error()));
+    writer.write_first_page();
+
+    switch (writer.failure()) {
+    case PictureWriter::Failure::None: break;
+    case PictureWriter::Failure::Rows: return fail(std::string(kRowFileFailed));
+    case PictureWriter::Failure::Picture:
+        // A reader of the pipe that has gone, or a full disk.
+        if (writer.failed_picture() == "-")
+            return fail("Fehler beim Schreiben auf die " + std::string(kStandardOutput));
+        if (writer.picture_result() == platform::PngResult::CannotCreate)
+            return fail("Kann " + quoted(writer.failed_picture()) + " nicht anlegen");
+        return fail("Fehler beim Schreiben von " + quoted(writer.failed_picture()));
+    }
+    if (!each_page && writer.page_count() > 1) {
+        console.write(std::string(kPrefix) + source + " enthält " + std::to_string(writer.page_count())
+                + " Seiten; das Bild zeigt die erste (mit %d im Bildnamen wird jede Seite ein eigenes Bild)\n",
+            platform::Channel::Err);
+        console.flush();
+    }
+    return kStatusOk;
 }
 
 }  // namespace print_viewer

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <png.h>
 #include <set>
 #include <utility>
@@ -67,20 +71,81 @@ TEST(Prn2png, WritesThePageAsAPicture)
     Case const cases[] = {
         {"from a file", {"page.prn", "page.png"}, ""},
         {"from standard input", {"-", "page.png"}, kSmallStream},
+        {"through a pipe to standard output", {"-", "-"}, kSmallStream},
+        // The temporary picture beside it must fit the file system's limit too.
+        {"under a name of 255 bytes", {"page.prn", std::string(251, 'p') + ".png"}, ""},
     };
+    std::string first_picture;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         auto const result
             = run_program({.executable = PRN2PNG_EXE, .args = c.args, .input = c.input, .cwd = dir.path()});
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "");
-        Picture const picture = read_picture(dir.file("page.png"));
+        std::string const path = dir.file(c.args[1] == "-" ? "from_stdout.png" : c.args[1]);
+        if (c.args[1] == "-")
+            suite_testing::write_file(path, result.out);
+        else
+            EXPECT_EQ(result.out, "");
+        Picture const picture = read_picture(path);
         ASSERT_TRUE(picture.ok);
         EXPECT_EQ(picture.width, 3u);
         EXPECT_EQ(picture.height, 48u);
         EXPECT_EQ(picture.black, expected);
-        std::remove(dir.file("page.png").c_str());
+        // Every way gives the same file.
+        std::string const bytes = suite_testing::read_file(path);
+        if (first_picture.empty())
+            first_picture = bytes;
+        EXPECT_EQ(bytes, first_picture);
+        std::remove(path.c_str());
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // page.prn alone
+}
+
+TEST(Prn2png, ShowsEachPage)
+{
+    // Two pages, as two jobs of the plot printer's "-p" leave them in a printer
+    // file; the second is one dot wide.
+    std::string const second_page = std::string("\x1C\x5A\x01\x00\x80\x00\x00", 7);
+    std::string const two_pages = kSmallStream + "\x0C\x1B\x40" + second_page + "\x0C\x1B\x40";
+    TempDir dir;
+    suite_testing::write_file(dir.file("two.prn"), two_pages);
+    suite_testing::write_file(dir.file("bad_second.prn"), kSmallStream + "\x0C" + second_page + "x");
+    std::string const note
+        = " enthält 2 Seiten; das Bild zeigt die erste (mit %d im Bildnamen wird jede Seite ein eigenes Bild)\n";
+    struct Case {
+        char const* name;
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string err;
+        std::vector<std::pair<std::string, std::uint32_t>> pictures;  // name and width
+    };
+    Case const cases[] = {
+        {"one picture a page", {"two.prn", "page%d.png"}, "", 0, "", {{"page1.png", 3}, {"page2.png", 1}}},
+        {"the first page and a note", {"two.prn", "first.png"}, "", 0, "prn2png: »two.prn«" + note, {{"first.png", 3}}},
+        {"the first page to standard output", {"-", "-"}, two_pages, 0, "prn2png: Standardeingabe" + note, {{"-", 3}}},
+        {"a damaged second page keeps the first picture", {"bad_second.prn", "p%d.png"}, "", 1,
+            "prn2png: »bad_second.prn«, Byte 45 (hex 2D): unbekannte Bytefolge 78\n", {{"p1.png", 3}}},
+        {"a damaged second page shows no first page", {"bad_second.prn", "p.png"}, "", 1,
+            "prn2png: »bad_second.prn«, Byte 45 (hex 2D): unbekannte Bytefolge 78\n", {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const result
+            = run_program({.executable = PRN2PNG_EXE, .args = c.args, .input = c.input, .cwd = dir.path()});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        if (c.args[1] == "-")
+            suite_testing::write_file(dir.file("-"), result.out);
+        std::size_t files = 2;  // the two streams
+        for (auto const& [name, width] : c.pictures) {
+            Picture const picture = read_picture(dir.file(name));
+            ASSERT_TRUE(picture.ok) << name;
+            EXPECT_EQ(picture.width, width) << name;
+            std::remove(dir.file(name).c_str());
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), files);
     }
 }
 
@@ -90,13 +155,13 @@ TEST(Prn2png, ReportsEveryProblemAndWritesNothing)
                               "Zeigt eine Datei mit der Ausgabe für einen 24-Nadel-Drucker (wie STRIKO sie\n"
                               "schreibt) als die Seite, die der Drucker drucken würde: ein Schwarzweißbild\n"
                               "im PNG-Format mit 360 × 360 dpi. Mit \"-\" als Druckdatei liest prn2png die\n"
-                              "Standardeingabe.\n";
+                              "Standardeingabe, mit \"-\" als Bild schreibt es auf die Standardausgabe. Mit %d\n"
+                              "im Bildnamen wird jede Seite ein eigenes Bild (%d zählt ab 1).\n";
     TempDir dir;
     suite_testing::write_file(dir.file("bad.prn"),
         "\x1B\x32"
         "A");
     suite_testing::write_file(dir.file("short.prn"), std::string("\x0D\x1C\x5A\x02\x00\x80\x00", 7));
-    suite_testing::write_file(dir.file("two_pages.prn"), std::string("\x0C\x1C\x5A\x01\x00\x80\x00\x00", 8));
     suite_testing::write_file(dir.file("long.prn"), "\x1C\x33\xFF" + std::string(258, '\x0A'));
     suite_testing::write_file(dir.file("wide.prn"), std::string("\x1C\x5A\x01\x20", 4) + std::string(3 * 0x2001, '\0'));
     suite_testing::write_file(dir.file("good.prn"), kSmallStream);
@@ -123,9 +188,6 @@ TEST(Prn2png, ReportsEveryProblemAndWritesNothing)
         {"truncated graphics", {"short.prn", "kept.png"}, "", 1, "",
             "prn2png: »short.prn«, Byte 1 (hex 1): Datei endet mitten in der Grafik 1C 5A 02 00: "
             "6 Datenbytes angekündigt, 2 vorhanden\n"},
-        {"second page", {"two_pages.prn", "kept.png"}, "", 1, "",
-            "prn2png: »two_pages.prn«, Byte 1 (hex 1): Grafik 1C 5A 01 00 nach dem Seitenvorschub: "
-            "prn2png zeigt nur die erste Seite\n"},
         {"too long", {"long.prn", "kept.png"}, "", 1, "",
             "prn2png: »long.prn«, Byte 260 (hex 104): 0A führt über 65536 Punktzeilen Seitenlänge hinaus\n"},
         {"too wide", {"wide.prn", "kept.png"}, "", 1, "",
@@ -142,6 +204,81 @@ TEST(Prn2png, ReportsEveryProblemAndWritesNothing)
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(suite_testing::read_file(dir.file("kept.png")), "old picture");
     }
+}
+
+// A picture on standard output whose reader has gone is a failed write: a
+// message and status 1, not a death by signal. Noise does not compress, so
+// the picture is far larger than a pipe holds.
+TEST(Prn2png, AReaderThatHasGoneIsAWriteError)
+{
+    TempDir dir;
+    std::string noise = std::string("\x1C\x5A\x00\x20", 4);
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 3 * 8192; ++i) {
+        state = state * 1103515245u + 12345u;
+        noise += static_cast<char>(state >> 24);
+    }
+    std::string stream;
+    for (int band = 0; band < 10; ++band)
+        stream += noise + "\x0D\x0A";
+    suite_testing::write_file(dir.file("noise.prn"), stream);
+    auto const result = run_program({.executable = "/bin/bash",
+        .args = {"-c", "\"$0\" noise.prn - | head -c 10 > /dev/null; exit ${PIPESTATUS[0]}", PRN2PNG_EXE},
+        .cwd = dir.path(),
+        .timeout_seconds = 20});
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "prn2png: Fehler beim Schreiben auf die Standardausgabe\n");
+}
+
+TEST(Prn2png, MemoryStaysSmallWhateverTheInput)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers reserve terabytes of address space: a limit on it means nothing to them";
+#endif
+    TempDir dir;
+    // 2 GB that read as zeros, after one unknown byte: the answer must not wait for them.
+    {
+        std::ofstream sparse(dir.file("sparse.prn"), std::ios::binary);
+        sparse << 'A';
+    }
+    std::filesystem::resize_file(dir.file("sparse.prn"), std::uintmax_t {2} << 30);
+    // A page of 8192 × 24000 dots, larger than the whole limit as a bitmap:
+    // 500 bands whose first half-band is black all across.
+    std::string band = std::string("\x1C\x5A\x00\x20", 4) + std::string(3 * 8192, '\xFF');
+    band += std::string("\x0D\x1C\x33\x01\x0D\x0A\x0D\x1C\x33\x2F\x0D\x0A", 12);
+    std::string big_page;
+    for (int b = 0; b < 500; ++b)
+        big_page += band;
+    struct Case {
+        char const* name;
+        std::string stream;
+        std::string input;
+        int status;
+        std::string err;
+    };
+    Case const cases[] = {
+        {"a sparse file of 2 GB", "sparse.prn", "", 1,
+            "prn2png: »sparse.prn«, Byte 0 (hex 0): unbekannte Bytefolge 41\n"},
+        {"an endless stream of zeros", "/dev/zero", "", 1,
+            "prn2png: »/dev/zero«, Byte 0 (hex 0): unbekannte Bytefolge 00\n"},
+        {"a page larger than the limit, through a pipe", "-", big_page, 0, ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const result = run_program({.executable = "/bin/sh",
+            .args = {"-c", "ulimit -v 16384 && exec \"$0\" \"$1\" page.png", PRN2PNG_EXE, c.stream},
+            .input = c.input,
+            .cwd = dir.path()});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+    }
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_file(&image, dir.file("page.png").c_str()), 0);
+    EXPECT_EQ(image.width, 8192u);
+    EXPECT_EQ(image.height, 24000u);
+    png_image_free(&image);
 }
 
 #ifdef STRIKO_EXE
@@ -174,6 +311,43 @@ TEST(Prn2png, ShowsWhatThePlotPrinterPrints)
             if (decoded.page.dot(x, y))
                 lit.insert({x, y});
     EXPECT_EQ(lit, expected);
+}
+
+// Every job sent to a printer port that is a file stays in it; each job's page
+// comes out as the picture of that job printed into a file of its own, or
+// sent through a pipe.
+TEST(Prn2png, ShowsEachJobOfAPrinterFile)
+{
+    TempDir dir;
+    suite_testing::write_file(dir.file("cross.plt"), "M0,0\r\nD100,0\r\nM50,-50\r\nD50,50\r\nZ\r\n");
+    suite_testing::write_file(dir.file("line.plt"), "M0,0\r\nD30,60\r\nZ\r\n");
+    std::map<std::string, std::optional<std::string>> const env
+        = {{"DOS_DISPLAY", "none"}, {"DOS_LPT1", dir.file("lpt1.prn")}};
+    for (std::string const job : {"cross", "line"}) {
+        for (std::string const& output : {std::string("-oLPT1"), "-o" + job + ".prn"}) {
+            auto const printed = run_program(
+                {.executable = STRIKO_EXE, .args = {"-i" + job + ".plt", output, "-p"}, .env = env, .cwd = dir.path()});
+            ASSERT_EQ(printed.status, 0) << printed.out << printed.err;
+        }
+        auto const shown
+            = run_program({.executable = PRN2PNG_EXE, .args = {job + ".prn", job + ".png"}, .cwd = dir.path()});
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        // The same job through a pipe gives the same picture.
+        auto const piped = run_program({.executable = "/bin/bash",
+            .args
+            = {"-c", "set -o pipefail; \"$0\" -i$2.plt -o- -p | \"$1\" - piped.png", STRIKO_EXE, PRN2PNG_EXE, job},
+            .env = env,
+            .cwd = dir.path()});
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, "");
+        EXPECT_EQ(suite_testing::read_file(dir.file("piped.png")), suite_testing::read_file(dir.file(job + ".png")));
+    }
+    auto const shown = run_program({.executable = PRN2PNG_EXE, .args = {"lpt1.prn", "job%d.png"}, .cwd = dir.path()});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(suite_testing::read_file(dir.file("job1.png")), suite_testing::read_file(dir.file("cross.png")));
+    EXPECT_EQ(suite_testing::read_file(dir.file("job2.png")), suite_testing::read_file(dir.file("line.png")));
+    EXPECT_FALSE(suite_testing::file_exists(dir.file("job3.png")));
 }
 #endif
 

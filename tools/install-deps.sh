@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need, if missing.
 set -euo pipefail
 
-packages=(cmake g++ ninja-build libgtest-dev libpng-dev)
+packages=(cmake g++ ninja-build pkg-config libgtest-dev libpng-dev libsixel-dev mtools dosfstools)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

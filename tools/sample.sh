@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the programs and runs them on the bundled samples in examples/.
 # The pictures land in build/release/: sample.png (the printed sample plot)
-# and font-sample.png (the stroke font, through LETTRO and STRIKO).
+# and font-sample.png (the stroke font, through LETTRO and STRIKO), and the
+# disk images of bootsetup's example in bootsetup-example/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -29,4 +30,8 @@ echo
 
 echo "== kettenbruch < examples/kettenbruch-pi.txt"
 "$bin/continued_fraction/kettenbruch" < examples/kettenbruch-pi.txt
+echo
+
+echo "== bootsetup on a DOS diskette image and an OS/2 hard-disk image"
+examples/bootsetup-images.sh "$bin/dual_boot_installer/bootsetup" "$out/bootsetup-example"
 echo

@@ -1,0 +1,192 @@
+#include "dual_boot_installer/bootsetup.h"
+
+#include <string>
+
+#include "dual_boot_installer/dialogue.h"
+#include "dual_boot_installer/replace_name.h"
+#include "dual_boot_installer/run_time.h"
+#include "dual_boot_installer/run_time_files.h"
+#include "dual_boot_installer/system_files.h"
+#include "platform/dos_drive.h"
+#include "platform/dos_program.h"
+
+namespace bootsetup {
+
+namespace {
+
+constexpr std::string_view kInstructions[] = {
+    "",
+    "Auf Platte C: muß OS/2 installiert sein ",
+    "Alle OS2-System-Files im Root-Directory ",
+    "Nun mit DOS von Diskette A: booten, mit:",
+    "WIPPE.COM, SYS.COM, CHKDSK.EXE, COMMAND.COM:",
+    "sowie CONFIG.SYS und AUTOEXEC.BAT",
+    "weiter mit Taste",
+};
+
+constexpr std::string_view kAutoexecBanner = "**** Konfig von OS2-AUTOEXEC.BAT ****";
+constexpr std::string_view kConfigBanner = "**** Konfig von OS2-CONFIG.SYS ****";
+constexpr std::string_view kIbmbioBanner = "*** Konfig von OS2-IBMBIO.COM ***";
+constexpr std::string_view kIbmdosBanner = "** Konfig von IBMDOS.COM (dauert a bissl) **";
+constexpr std::string_view kCommandBanner = "**** Konfig von COMMAND.COM ****";
+constexpr std::string_view kDosFilesBanner = "**** Konfig der DOS-Dateien ***";
+constexpr std::string_view kBootLoaderBanner = "**** Konfig des Bootladers auf C: **** ";
+constexpr std::string_view kChkdskQuestion = "Meldet CHKDSK: Datei zusammenhängend (j/n):";
+constexpr std::string_view kSysResult = "SYS: ";
+constexpr std::string_view kFinished = "OK, Installation fertig";
+
+constexpr std::string_view kRunTimeError = "Runtime error ";
+constexpr std::string_view kLoaderRefused = "bootsetup: C:\\WIPPE.COM hat ";
+constexpr std::string_view kLoaderRefusedEnd
+    = " Bytes; ein Bootlader mit Platz für beide Bootsektoren hat 1028 bis 1540";
+
+constexpr char const* kStandardOutput = "Standardausgabe";
+
+constexpr char const* kChkdsk = "A:\\CHKDSK.COM";
+constexpr char const* kSys = "A:\\SYS.COM";
+
+std::string error_reason(int code)
+{
+    switch (code) {
+    case 2: return "Datei nicht gefunden";
+    case 3: return "Pfad nicht gefunden";
+    case 4: return "zu viele offene Dateien";
+    case 5: return "Zugriff verweigert";
+    case 6: return "ungültige Dateinummer";
+    case 15: return "ungültiges Laufwerk";
+    case kReadTooShort: return "Datei zu kurz";
+    case kDiskFull: return "Platte voll";
+    case kCriticalErrorBase: return "Laufwerk schreibgeschützt";
+    case kCriticalErrorBase + 2: return "Laufwerk nicht bereit";
+    default: return code > kCriticalErrorBase ? "Gerätefehler" : "DOS-Fehler";
+    }
+}
+
+std::string three_digits(int code)
+{
+    std::string digits = std::to_string(code);
+    return std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
+}
+
+// "Runtime error 002: Datei nicht gefunden (C:\AUTOEXEC.BAT)"
+std::string run_time_error_line(int code, std::string const& path)
+{
+    return std::string(kRunTimeError) + three_digits(code) + ": " + error_reason(code) + " (" + path + ")";
+}
+
+void banner(Dialogue& dialogue, std::string_view text)
+{
+    dialogue.line(text);
+}
+
+// The contiguity check of OS2BIO.COM, repeated until the user says CHKDSK
+// found the copy in one piece.
+void copy_ibmbio(Dialogue& dialogue)
+{
+    for (;;) {
+        patch_copy(dialogue, "C:\\IBMBIO.COM", "C:\\OS2BIO.COM", "IBMDOS", "OS2DOS");
+        platform::dos_exec(kChkdsk, "C:\\OS2BIO.COM", dialogue.console());
+        dialogue.line(kChkdskQuestion);
+        std::string const reply = dialogue.answer();
+        char answer = reply.empty() ? '\0' : reply.front();
+        if (answer >= 'a' && answer <= 'z')
+            answer = static_cast<char>(answer - 'a' + 'A');
+        if (answer == 'J')
+            return;
+    }
+}
+
+void install(Dialogue& dialogue)
+{
+    LoaderImage image;
+
+    for (auto const text : kInstructions)
+        dialogue.line(text);
+    dialogue.key();
+
+    install_loader(dialogue, image);
+
+    banner(dialogue, kAutoexecBanner);
+    append_line("C:\\AUTOEXEC.BAT", "SET COMSPEC=C:\\OS2\\COMMAND.COM /P");
+    shell_copy(dialogue, "C:\\AUTOEXEC.BAT", "C:\\AUTOEXEC.OS2");
+
+    banner(dialogue, kConfigBanner);
+    append_line("C:\\CONFIG.SYS", "SHELL = C:\\OS2\\COMMAND.COM /P");
+    shell_copy(dialogue, "C:\\CONFIG.SYS", "C:\\CONFIG.OS2");
+
+    banner(dialogue, kIbmbioBanner);
+    copy_ibmbio(dialogue);
+
+    banner(dialogue, kIbmdosBanner);
+    patch_copy(dialogue, "C:\\IBMDOS.COM", "C:\\OS2DOS.COM", "CONFIG.SYS", "CONFIG.OS2");
+
+    banner(dialogue, kCommandBanner);
+    patch_copy(dialogue, "C:\\COMMAND.COM", "C:\\OS2\\COMMAND.COM", "AUTOEXEC.BAT", "AUTOEXEC.OS2");
+
+    banner(dialogue, kDosFilesBanner);
+    uint16_t const made_dos = platform::drive_make_directory("C:\\DOS");
+    (void)made_dos;  // an existing C:\DOS is as good as a new one
+    shell_copy(dialogue, "A:\\COMMAND.COM", "C:\\DOS");
+    shell_copy(dialogue, "A:\\CONFIG.SYS", "C:\\");
+    shell_copy(dialogue, "A:\\AUTOEXEC.BAT", "C:\\");
+    append_line("C:\\CONFIG.SYS", "SHELL = C:\\DOS\\COMMAND.COM/P");
+    append_line("C:\\AUTOEXEC.BAT", "SET COMSPEC=C:\\DOS\\COMMAND.COM");
+    uint16_t const sys_started = platform::dos_exec(kSys, "C:", dialogue.console());
+    dialogue.line(std::string(kSysResult) + std::to_string(sys_started));
+
+    banner(dialogue, kBootLoaderBanner);
+    replace_name(dialogue, image.os2_boot_sector(), "OS2BIO  COM", "WIPPE   COM", kSectorSize);
+    sector_access(dialogue, SectorCall::Write, platform::kDriveC, image.os2_boot_sector());
+
+    dialogue.line(kFinished);
+}
+
+}  // namespace
+
+int run_time_code(uint16_t dos_error)
+{
+    constexpr uint16_t kFirstCriticalError = 19;  // write-protected
+    constexpr uint16_t kLastCriticalError = 31;  // general failure
+    if (dos_error >= kFirstCriticalError && dos_error <= kLastCriticalError)
+        return kCriticalErrorBase + (dos_error - kFirstCriticalError);
+    return dos_error;
+}
+
+void check(uint16_t dos_error, std::string const& path)
+{
+    if (dos_error != 0)
+        throw RunTimeError {run_time_code(dos_error), path};
+}
+
+int run(std::span<char const* const> /*args*/, platform::Console& console)
+{
+    platform::set_drive_console(console);
+    int status = kExitSuccess;
+    std::string report;  // written after the break check ends, so that it cannot be cut short
+    {
+        BreakCheck const break_check(console);
+        Dialogue dialogue(console);
+        try {
+            install(dialogue);
+        } catch (RunTimeError const& error) {
+            report = run_time_error_line(error.code, error.path);
+            status = error.code;
+        } catch (LoaderRefused const& refused) {
+            report = std::string(kLoaderRefused) + std::to_string(refused.size) + std::string(kLoaderRefusedEnd);
+            status = kExitLoaderRefused;
+        } catch (Stop const& stop) {
+            status = stop.status;
+        }
+    }
+    platform::drive_end_of_run();
+    if (!report.empty())
+        console.write(report + "\n", platform::Channel::Err);
+    // A run whose messages were lost is no success, though its work is done.
+    if (!console.flush() && status == kExitSuccess) {
+        console.write(run_time_error_line(kDiskFull, kStandardOutput) + "\n", platform::Channel::Err);
+        status = kDiskFull;
+    }
+    return status;
+}
+
+}  // namespace bootsetup

@@ -1,0 +1,150 @@
+#include "platform/line.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace platform {
+
+namespace {
+
+// Wide enough for the products of two coordinates within kLineReach.
+__extension__ typedef __int128 Wide;
+
+Wide floor_div(Wide a, Wide b)  // b > 0
+{
+    constexpr Wide kNarrow = Wide {1} << 62;
+    if (a > -kNarrow && a < kNarrow && b < kNarrow) {
+        int64_t const n = static_cast<int64_t>(a), d = static_cast<int64_t>(b);
+        int64_t const q = n / d;
+        return (n % d != 0 && n < 0) ? q - 1 : q;
+    }
+    Wide q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// A line stepped along its major axis u (one pixel a step, k = 0 to du) with
+// the minor axis v moving by sv when the error says so. After k steps the
+// minor axis has moved q(k) = ceil((2 dv k - du) / (2 du)) pixels: the count
+// of error > 0 tests the stepper passed, error starting at 2 dv - du.
+struct Stepping {
+    int64_t u0, v0, du, dv;
+    int su, sv;
+};
+
+// Minor moves after k steps.
+Wide minor_moves(Stepping const& s, Wide k)
+{
+    if (s.du == 0)
+        return 0;
+    return -floor_div(-(2 * Wide {s.dv} * k - s.du), 2 * Wide {s.du});
+}
+
+// The first step k with q(k) >= m.
+Wide first_step_with_moves_at_least(Stepping const& s, Wide m)
+{
+    if (s.dv == 0)
+        return m <= 0 ? 0 : s.du + 1;
+    return floor_div(2 * Wide {s.du} * (m - 1) + s.du, 2 * Wide {s.dv}) + 1;
+}
+
+// The last step k with q(k) <= m.
+Wide last_step_with_moves_at_most(Stepping const& s, Wide m)
+{
+    if (s.dv == 0)
+        return m >= 0 ? s.du : -1;
+    return floor_div(2 * Wide {s.du} * m + s.du, 2 * Wide {s.dv});
+}
+
+// The steps [first, last] at which coordinate c0 + sc * n lies in [0, size),
+// where n is the step itself (major axis) or the minor moves.
+struct Interval {
+    Wide first, last;
+};
+
+Interval on_page(int64_t c0, int sc, int size)
+{
+    if (sc > 0)
+        return {-Wide {c0}, Wide {size} - 1 - c0};
+    return {Wide {c0} - size + 1, Wide {c0}};
+}
+
+}  // namespace
+
+RowRange draw_line(uint8_t* pixels, int width, int height, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+    RowRange rows {1, 0};
+    if (width <= 0 || height <= 0)
+        return rows;
+    int64_t dx = x1 >= x0 ? x1 - x0 : x0 - x1;
+    int64_t dy = y1 >= y0 ? y1 - y0 : y0 - y1;
+    int sx = x0 < x1 ? 1 : -1;
+    int sy = y0 < y1 ? 1 : -1;
+    bool x_major = dx >= dy;
+    Stepping s = x_major ? Stepping {x0, y0, dx, dy, sx, sy} : Stepping {y0, x0, dy, dx, sy, sx};
+    int major_size = x_major ? width : height;
+    int minor_size = x_major ? height : width;
+
+    // Most lines lie on the page: they need no clipping.
+    auto on = [&](int64_t x, int64_t y) { return x >= 0 && y >= 0 && x < width && y < height; };
+    Wide first = 0;
+    Wide last = s.du;
+    if (!on(x0, y0) || !on(x1, y1)) {
+        Interval major = on_page(s.u0, s.su, major_size);
+        Interval minor = on_page(s.v0, s.sv, minor_size);
+        first = std::max({first, major.first, first_step_with_moves_at_least(s, minor.first)});
+        last = std::min({last, major.last, last_step_with_moves_at_most(s, minor.last)});
+        if (first > last)
+            return rows;
+    }
+
+    // Everything from here lies on the page and fits 64 bits; the error
+    // lies between 2 dv - 2 du and 2 dv, though its terms may not.
+    struct Pen {
+        uint8_t* pixel;
+        int64_t error;
+    };
+    auto pen_at = [&](Wide step) {
+        Wide moves = step == 0 ? 0 : minor_moves(s, step);
+        int64_t u = s.u0 + s.su * static_cast<int64_t>(step);
+        int64_t v = s.v0 + s.sv * static_cast<int64_t>(moves);
+        int64_t x = x_major ? u : v;
+        int64_t y = x_major ? v : u;
+        return Pen {pixels + y * width + x,
+            static_cast<int64_t>(2 * Wide {s.dv} * (step + 1) - s.du - 2 * Wide {s.du} * moves)};
+    };
+    Pen a = pen_at(first);
+    int first_y = static_cast<int>((a.pixel - pixels) / width);
+    int64_t count = static_cast<int64_t>(last - first) + 1;
+
+    // Each step adds one of two precomputed strides and error terms. A long
+    // line is stepped as two halves side by side, the second half's pen set
+    // up from the closed form, so that the two chains of steps overlap.
+    std::ptrdiff_t const major_stride = x_major ? sx : static_cast<std::ptrdiff_t>(sy) * width;
+    std::ptrdiff_t const minor_stride = x_major ? static_cast<std::ptrdiff_t>(sy) * width : sx;
+    std::ptrdiff_t const both_strides = major_stride + minor_stride;
+    int64_t const up = 2 * s.dv;
+    int64_t const up_and_down = 2 * s.dv - 2 * s.du;
+    auto step = [&](Pen& pen) {
+        *pen.pixel = 1;
+        bool const move = pen.error > 0;
+        pen.pixel += move ? both_strides : major_stride;
+        pen.error += move ? up_and_down : up;
+    };
+    int64_t half = count >= 16 ? count / 2 : 0;
+    Pen b = half > 0 ? pen_at(first + half) : a;
+    for (int64_t i = 0; i < half; ++i) {
+        step(a);
+        step(b);
+    }
+    Pen& rest = half > 0 ? b : a;
+    for (int64_t i = 2 * half; i < count; ++i)
+        step(rest);
+    int64_t const end_v = last == s.du ? (x_major ? y1 : x1) : s.v0 + s.sv * static_cast<int64_t>(minor_moves(s, last));
+    int64_t const end_u = s.u0 + s.su * static_cast<int64_t>(last);
+    int last_y = static_cast<int>(x_major ? end_v : end_u);
+    rows.first = std::min(first_y, last_y);
+    rows.last = std::max(first_y, last_y);
+    return rows;
+}
+
+}  // namespace platform

@@ -1,0 +1,219 @@
+// STRIKO's screen as the user sees it: the pictures of its passes, the
+// terminal before and after a run, and the graphics failures.
+
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "plot_printer/striko.h"
+#include "testing/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <png.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using suite_testing::read_file;
+using suite_testing::TempDir;
+using suite_testing::write_file;
+
+namespace {
+
+std::string const kEnterGraphics = "\x1B[?1049h";
+std::string const kLeaveGraphics = "\x1B[?25h\x1B[?1049l";
+std::string const kScanning = "Moment, ich scanne die Plotdatei auf die Bildgröße...\n";
+
+struct Picture {
+    bool ok = false;
+    unsigned width = 0;
+    unsigned height = 0;
+    std::vector<png_byte> grey;  // one byte a pixel, 0 dark, 255 lit
+};
+
+Picture read_png(std::string const& path)
+{
+    Picture picture;
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return picture;
+    image.format = PNG_FORMAT_GRAY;
+    picture.width = image.width;
+    picture.height = image.height;
+    picture.grey.resize(PNG_IMAGE_SIZE(image));
+    picture.ok = png_image_finish_read(&image, nullptr, picture.grey.data(), 0, nullptr) != 0;
+    return picture;
+}
+
+// U+2800 to U+28FF in UTF-8: E2 A0..A3 xx.
+bool has_braille(std::string const& text)
+{
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        unsigned char second = static_cast<unsigned char>(text[i + 1]);
+        if (text[i] == '\xE2' && second >= 0xA0 && second <= 0xA3)
+            return true;
+    }
+    return false;
+}
+
+// A frame 500 x 1000 dots with a diagonal and a text of three cells: 21
+// bands, which memory for 11 band buffers (6 x 501 bytes each) prints in two
+// passes.
+std::string const kTwoPassPlot = "H\r\nD500,0\r\nD500,1000\r\nD0,1000\r\nD0,0\r\nD500,1000\r\n"
+                                 "M100,800\r\nT60,A\\phi\\B\r\nZ\r\n";
+
+// The screenshots of both passes against pictures made once with this test's
+// plot and looked at by eye: the drawing stretched into the left half, the
+// separator at x 320, the panel from x 329 with its texts.
+TEST(Preview, ScreenshotsOfEachPassShowTheDrawingAndThePanel)
+{
+    TempDir dir;
+    write_file(dir.file("in.plt"), kTwoPassPlot);
+    auto result = suite_testing::run_program({.executable = STRIKO_EXE,
+        .args = {"-iin.plt", "-oout.prn"},
+        .env = {{"DOS_DISPLAY", "none"}, {"DOS_MEMORY", "33066"}, {"DOS_SCREENSHOT", "pass-%d.png"}},
+        .cwd = dir.path()});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.err, "");
+    for (int pass : {1, 2}) {
+        SCOPED_TRACE(pass);
+        Picture shot = read_png(dir.file("pass-" + std::to_string(pass) + ".png"));
+        Picture golden = read_png(std::string(TESTDATA) + "/two-pass-" + std::to_string(pass) + ".png");
+        ASSERT_TRUE(shot.ok);
+        ASSERT_TRUE(golden.ok);
+        EXPECT_EQ(shot.width, 640u);
+        EXPECT_EQ(shot.height, 480u);
+        EXPECT_TRUE(shot.grey == golden.grey) << "differs from plot_printer/testdata/two-pass-" << pass << ".png";
+        // The separator from top to bottom at x = 639 / 2 + 1, nothing right
+        // of it before the panel's first glyph column.
+        for (unsigned y = 0; y < 480; ++y)
+            EXPECT_EQ(shot.grey[y * 640 + 320], 255) << y;
+        for (unsigned y = 0; y < 480; ++y)
+            for (unsigned x = 321; x < 329; ++x)
+                EXPECT_EQ(shot.grey[y * 640 + x], 0) << x << "," << y;
+    }
+    EXPECT_FALSE(suite_testing::file_exists(dir.file("pass-3.png")));
+}
+
+TEST(Preview, AScreenshotThatCannotBeSavedOnlyWarns)
+{
+    TempDir dir;
+    write_file(dir.file("in.plt"), kTwoPassPlot);
+    std::string const shot = dir.file("missing/pass-%d.png");
+    auto result = suite_testing::run_program({.executable = STRIKO_EXE,
+        .args = {"-i" + dir.file("in.plt"), "-o" + dir.file("out.prn")},
+        .env = {{"DOS_DISPLAY", "none"}, {"DOS_SCREENSHOT", shot}}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, kScanning + "ok - x=[0,500], y=[0,1000]\n");
+    EXPECT_EQ(result.err,
+        "Warnung: Bildschirmfoto \"" + dir.file("missing/pass-1.png")
+            + "\" nicht gespeichert: Verzeichnis nicht vorhanden\n");
+    EXPECT_FALSE(read_file(dir.file("out.prn")).empty());
+}
+
+// Text frames of a drawing 1 cm wide and 1/360 inch high reach millions of
+// screen pixels below the screen: only their part on the screen is drawn,
+// and the pen that goes there and back three times stays exact.
+TEST(Preview, TextFramesFarBeyondTheScreen)
+{
+    TempDir dir;
+    write_file(dir.file("in.plt"), "H\r\nD1,1\r\n>\r\nT-32767,A\r\n<\r\nT-32767,A\r\n<\r\nT-32767,A\r\nZ\r\n");
+    auto result = suite_testing::run_program({.executable = STRIKO_EXE,
+        .args = {"-iin.plt", "-oout.prn", "-b1"},
+        .env = {{"DOS_DISPLAY", "none"}, {"DOS_SCREENSHOT", "screen.png"}},
+        .cwd = dir.path(),
+        .timeout_seconds = 10});
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    Picture shot = read_png(dir.file("screen.png"));
+    ASSERT_TRUE(shot.ok);
+    // The frames' sides run down the whole left half from their top.
+    int lit_in_last_row = 0;
+    for (unsigned x = 0; x < 320; ++x)
+        lit_in_last_row += shot.grey[479 * 640 + x] != 0 ? 1 : 0;
+    EXPECT_GT(lit_in_last_row, 0);
+}
+
+// On a terminal the drawing is shown in the alternate screen, and the normal
+// screen comes back with the cursor, after a run and after Ctrl-C while the
+// bands go out to a printer that does not take them.
+TEST(Preview, TheTerminalIsLeftAsItWas)
+{
+    TempDir dir;
+    write_file(dir.file("in.plt"), kTwoPassPlot);
+    auto normal = suite_testing::run_program({.executable = STRIKO_EXE,
+        .args = {"-i" + dir.file("in.plt"), "-o" + dir.file("out.prn")},
+        .env = {{"DOS_DISPLAY", std::nullopt}, {"TERM", "xterm"}, {"DOS_MEMORY", "33066"}},
+        .stdin_kind = suite_testing::Stdin::Terminal});
+    EXPECT_EQ(normal.status, 0);
+    // Two passes, each in the alternate screen and back, the messages before.
+    std::string const& out = normal.out;
+    size_t first = out.find(kEnterGraphics);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.rfind("y=[0,1000]", first), std::string::npos);
+    size_t back = out.find(kLeaveGraphics, first);
+    ASSERT_NE(back, std::string::npos);
+    size_t second = out.find(kEnterGraphics, back);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - kLeaveGraphics.size()), kLeaveGraphics);
+    EXPECT_TRUE(has_braille(out.substr(first, back - first)));
+
+    // With DOS_DISPLAY=sixel the same screens come as sixel images.
+    auto sixel = suite_testing::run_program({.executable = STRIKO_EXE,
+        .args = {"-i" + dir.file("in.plt"), "-o" + dir.file("out.prn")},
+        .env = {{"DOS_DISPLAY", "sixel"}},
+        .stdin_kind = suite_testing::Stdin::Terminal});
+    EXPECT_EQ(sixel.status, 0);
+    size_t image = sixel.out.find("\x1B[H\x1BP", sixel.out.find(kEnterGraphics));
+    ASSERT_NE(image, std::string::npos) << sixel.out.substr(0, 200);
+    EXPECT_NE(sixel.out.find("\x1B\\" + kLeaveGraphics, image), std::string::npos);
+    EXPECT_FALSE(has_braille(sixel.out));
+
+    // A printer that takes nothing: the program waits in the first pass, its
+    // picture up, until Ctrl-C.
+    ASSERT_EQ(::mkfifo(dir.file("printer").c_str(), 0600), 0);
+    int reader = ::open(dir.file("printer").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    write_file(dir.file("big.plt"), "H\r\nD2700,1500\r\nM0,1500\r\nD2700,0\r\nZ\r\n");
+    auto interrupted = suite_testing::run_program({.executable = STRIKO_EXE,
+        .args = {"-i" + dir.file("big.plt")},
+        .env = {{"DOS_DISPLAY", "terminal"}, {"DOS_LPT1", dir.file("printer")}},
+        .stdin_kind = suite_testing::Stdin::Terminal,
+        .timeout_seconds = 20,
+        .signal_number = SIGINT,
+        .signal_when = [](int pid, std::string const& so_far) {
+            return so_far.find(kEnterGraphics) != std::string::npos && suite_testing::process_is_waiting(pid);
+        }});
+    ::close(reader);
+    EXPECT_FALSE(interrupted.timed_out);
+    EXPECT_EQ(interrupted.status, 128 + SIGINT);
+    ASSERT_GE(interrupted.out.size(), kLeaveGraphics.size());
+    EXPECT_EQ(interrupted.out.substr(interrupted.out.size() - kLeaveGraphics.size()), kLeaveGraphics)
+        << interrupted.out.substr(interrupted.out.size() > 200 ? interrupted.out.size() - 200 : 0);
+}
+
+// The graphics failures come before the output is opened.
+TEST(Preview, GraphicsThatCannotStartEndsTheRunFirst)
+{
+    TempDir dir;
+    std::string const plot = dir.file("in.plt");
+    write_file(plot, kTwoPassPlot);
+    std::string const input = "-i" + plot;
+    std::string const output = "-o" + dir.file("out.prn");
+    char const* args[] = {input.c_str(), output.c_str()};
+
+    // A driver image damaged in memory is refused at registration.
+    platform::GraphicsDriverImage const intact = platform::herc_driver_image;
+    platform::herc_driver_image.bytes[7] ^= 0x01;
+    platform::Console console("");
+    int status = striko::run(args, console);
+    platform::herc_driver_image = intact;
+    EXPECT_EQ(status, striko::kStatusError);
+    EXPECT_EQ(console.output(), "keine Graphik-Hardware bestimmbar !\n\a");
+    EXPECT_FALSE(suite_testing::file_exists(dir.file("out.prn")));
+}
+
+}  // namespace
