@@ -2,6 +2,7 @@
 
 #include "platform/graphics.h"
 #include "platform/memory.h"
+#include "platform/screen.h"
 #include "plot_printer/output.h"
 #include "plot_printer/raster.h"
 
@@ -166,12 +167,6 @@ void replay(Drawing const& drawing, Pass& pass, Pen& pen, Commands& commands)
     }
 }
 
-// Whether anybody will see or keep the picture of the pass.
-bool screen_seen()
-{
-    return true;
-}
-
 }  // namespace
 
 // The products below (a screen size of at most 11 bits, the float factor and
@@ -263,7 +258,8 @@ PassesEnd run_passes(
         for (int i = 0; i < pass.maxlineno; ++i)
             std::memset(pass.prline[i], 0, static_cast<size_t>(2 * pass.line2));
 
-        if (screen_seen())
+        // Asked once graphics mode is on: the display is chosen with it.
+        if (platform::screen_watched())
             replay<Screen::Drawn>(drawing, pass, pen, commands);
         else
             replay<Screen::Unseen>(drawing, pass, pen, commands);

@@ -1,6 +1,8 @@
 #include "plot_printer/passes.h"
 
+#include "platform/dos_file.h"
 #include "plot_printer/raster.h"
+#include "testing/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -95,15 +97,14 @@ std::string print_passes(std::string const& plot, size_t log_limit, size_t chunk
     EXPECT_GE(take_band_buffers(drawing, pass), 2);
     pass.maxlineno = 2;
     Pen pen;
-    Device device;
-    device.phandle = std::tmpfile();
-    EXPECT_EQ(run_passes(drawing, pass, pen, device, log, stream), PassesEnd::Printed);
-    std::string printed;
-    std::rewind(device.phandle);
-    for (int c; (c = std::fgetc(device.phandle)) != EOF;)
-        printed += static_cast<char>(c);
+    suite_testing::TempDir dir;
+    {
+        Device device;
+        EXPECT_EQ(platform::dos_create(dir.file("out.prn"), device.phandle), 0);
+        EXPECT_EQ(run_passes(drawing, pass, pen, device, log, stream), PassesEnd::Printed);
+    }
     std::fclose(file);
-    return printed;
+    return suite_testing::read_file(dir.file("out.prn"));
 }
 
 TEST(Passes, TheLogReplaysWhatTheFileHolds)
