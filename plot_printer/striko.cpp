@@ -84,8 +84,9 @@ constexpr int plotymax = 4181;
 constexpr size_t kReadBufferSize = 256 * 1024;
 // The commands kept for the passes and the band buffers of a pass share
 // this much, so that a run stays small whatever the file's size: the log
-// keeps what the bands in use leave of it.
-constexpr size_t kKeptMemory = 2560 * 1024;
+// keeps what the bands in use leave of it. A single pass reads the file once
+// more instead, which costs it no more than the log would.
+constexpr size_t kKeptMemory = 2048 * 1024;
 
 // Fills the %c, %s and %d of a message, in order, with the given texts (the
 // bell as a one-character string for %c).
@@ -541,7 +542,8 @@ int print_drawing(Run& run)
     int bands = (run.drawing.ymax1 + kBandRows - 1) / kBandRows;
     pass.maxlineno = bands < buffers ? bands : buffers;
     size_t band_memory = static_cast<size_t>(pass.maxlineno) * 2 * static_cast<size_t>(pass.line2);
-    trim_log(run.log, band_memory < kKeptMemory ? kKeptMemory - band_memory : 0);
+    bool one_pass = pass.maxlineno == bands;
+    trim_log(run.log, one_pass || band_memory >= kKeptMemory ? 0 : kKeptMemory - band_memory);
 
     PlotStream& stream = run.plot.stream;
     Device& device = run.device;

@@ -29,11 +29,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-# Ghostscript, GNU time and strace serve this benchmark only; nothing else needs them.
+# Ghostscript and GNU time serve this benchmark only; nothing else needs them.
 missing=()
 command -v gs >/dev/null || missing+=(ghostscript)
 [ -x /usr/bin/time ] || missing+=(time)
-command -v strace >/dev/null || missing+=(strace)
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -123,15 +122,16 @@ check_stream() {
   fi
 }
 
-# passes <plot> [VARIABLE=value...]: how many passes STRIKO makes, seen as the
-# rewinds of the plot file (one seek to the start when it is opened, then one
-# for every pass).
+# passes <plot> [VARIABLE=value...]: how many passes STRIKO makes, seen as
+# the screen pictures it saves, one for every pass.
 passes() {
   local plot=$1
   shift
-  local trace=$data/passes.trace
-  env DOS_DISPLAY=none "$@" strace -e trace=lseek -o "$trace" "$striko" -i"$plot" -o/dev/null </dev/null >/dev/null 2>&1
-  echo $(($(grep -c ', 0, SEEK_SET)' "$trace") - 1))
+  local pictures=$data/pass-pictures
+  rm -rf "$pictures"
+  mkdir -p "$pictures"
+  env DOS_DISPLAY=none DOS_SCREENSHOT="$pictures/%d.png" "$@" "$striko" -i"$plot" -o/dev/null </dev/null >/dev/null 2>&1
+  find "$pictures" -name '*.png' | wc -l
 }
 
 ratio() {  # ratio <a> <b>: a / b
