@@ -174,6 +174,24 @@ void step_solid_y_major(Pass const& pass, int64_t first, int64_t last, int32_t m
     }
 }
 
+// Steps first..last of a line without wrap-around, by its kind and style.
+void step_dots(Pass const& pass, bool x_major, int16_t color, int64_t first, int64_t last, int32_t m0, int s,
+    int32_t f0, int32_t step, int16_t count)
+{
+    bool styled = (color & 127) != 0;
+    if (x_major) {
+        if (styled)
+            step_range<true, true>(pass, color, first, last, m0, s, f0, step, count);
+        else
+            step_range<true, false>(pass, color, first, last, m0, s, f0, step, count);
+    } else {
+        if (styled)
+            step_range<false, true>(pass, color, first, last, m0, s, f0, step, count);
+        else
+            step_solid_y_major(pass, first, last, m0, s, f0, step);
+    }
+}
+
 }  // namespace
 
 uint32_t step_size(uint32_t minor_size, uint32_t n)
@@ -276,19 +294,7 @@ int prlineto(Drawing const& drawing, Pass& pass, Pen& pen, int16_t x, int16_t y)
         int32_t m0 = x_major ? pen.cursor_x : pen.cursor_y;
         int s = x_major ? sx : sy;
         int32_t f0 = (x_major ? pen.cursor_y : pen.cursor_x) * 65536;
-        int32_t step_32 = static_cast<int32_t>(step);
-        int16_t count = pen.colcount;
-        if (x_major) {
-            if (styled)
-                step_range<true, true>(pass, color, 0, n - 1, m0, s, f0, step_32, count);
-            else
-                step_range<true, false>(pass, color, 0, n - 1, m0, s, f0, step_32, count);
-        } else {
-            if (styled)
-                step_range<false, true>(pass, color, 0, n - 1, m0, s, f0, step_32, count);
-            else
-                step_solid_y_major(pass, 0, n - 1, m0, s, f0, step_32);
-        }
+        step_dots(pass, x_major, color, 0, n - 1, m0, s, f0, static_cast<int32_t>(step), pen.colcount);
         if (styled)
             pen.colcount = static_cast<int16_t>(pen.colcount + n);
         prmoveto(pen, x, y);
@@ -324,19 +330,8 @@ int prlineto(Drawing const& drawing, Pass& pass, Pen& pen, int16_t x, int16_t y)
     }
     if (r.first <= r.last) {
         int16_t count = static_cast<int16_t>(pen.colcount + r.first);
-        int32_t f0_32 = static_cast<int32_t>(f0);
-        int32_t step_32 = static_cast<int32_t>(step_signed);
-        if (x_major) {
-            if (styled)
-                step_range<true, true>(pass, color, r.first, r.last, m0, s, f0_32, step_32, count);
-            else
-                step_range<true, false>(pass, color, r.first, r.last, m0, s, f0_32, step_32, count);
-        } else {
-            if (styled)
-                step_range<false, true>(pass, color, r.first, r.last, m0, s, f0_32, step_32, count);
-            else
-                step_solid_y_major(pass, r.first, r.last, m0, s, f0_32, step_32);
-        }
+        step_dots(pass, x_major, color, r.first, r.last, m0, s, static_cast<int32_t>(f0),
+            static_cast<int32_t>(step_signed), count);
     }
     if (styled)
         pen.colcount = static_cast<int16_t>(pen.colcount + n);
