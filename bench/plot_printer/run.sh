@@ -4,8 +4,7 @@
 #
 #   bench/plot_printer/run.sh [--runs N] [--counts "1000000 100000"] [--seed S]
 #
-# Builds STRIKO in Release into build/bench; until STRIKO is part of the
-# build, only Ghostscript is measured.
+# Builds STRIKO and prn2png in Release into build/bench.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
