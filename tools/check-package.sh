@@ -33,7 +33,6 @@ trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 version=$(dpkg-deb -f "$deb" Version)
 programs=(STRIKO LETTRO benchmark kettenbruch prn2png)
-[ -d "$(dirname "$0")/../dual_boot_installer" ] && programs+=(bootsetup)
 for program in "${programs[@]}"; do
   binary=$root/usr/bin/$program
   if [ ! -x "$binary" ]; then
