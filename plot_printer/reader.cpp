@@ -1,6 +1,9 @@
 #include "plot_printer/reader.h"
 
+#include "platform/codepage.h"
+
 #include <cstring>
+#include <string_view>
 
 namespace striko {
 
@@ -101,6 +104,14 @@ bool plot_rewind(PlotStream& s)
     s.read_error = false;
     std::clearerr(s.file);
     return std::fseek(s.file, 0, SEEK_SET) == 0;
+}
+
+size_t text_character_length(char const* c)
+{
+    if (static_cast<unsigned char>(*c) < 0x80)
+        return 1;
+    // A UTF-8 sequence is at most four bytes; the zero byte ends it earlier.
+    return platform::next_text_character(std::string_view(c, strnlen(c, 4))).length;
 }
 
 }  // namespace striko

@@ -39,4 +39,9 @@ bool plot_rewind(PlotStream& stream);
 // accumulated in 32 bits; the low 16 bits as a signed value. No digits: 0.
 int16_t plot_number(char const* text);
 
+// The bytes of the text character that starts at `c` (not the zero byte):
+// a valid UTF-8 sequence, as a Linux editor writes it, is one character,
+// every other byte is one code page 437 character.
+size_t text_character_length(char const* c);
+
 }  // namespace striko
