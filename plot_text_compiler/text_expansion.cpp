@@ -253,7 +253,9 @@ Outcome expand_text(platform::TextOutput& out, Pen& pen, std::int16_t n, std::st
         auto const byte = static_cast<unsigned char>(text[at]);
         if (byte != '\\') {
             glyph = decoded.by_code(byte);
-            if (byte >= 0x80) {
+            // Only a lead byte followed by a continuation byte can start a
+            // sequence; the umlauts of code page 437 are not lead bytes.
+            if (byte >= 0xC2 && at + 1 < text.size() && (static_cast<unsigned char>(text[at + 1]) & 0xC0) == 0x80) {
                 platform::TextCharacter const character = platform::next_text_character(text.substr(at));
                 if (character.length > 1) {
                     glyph = unicode_glyph(character.code);
