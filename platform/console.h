@@ -20,7 +20,7 @@ enum class Channel { Out, Err };
 // How the console writes characters above 127.
 enum class Codepage {
     Utf8,  // what Linux terminals speak: code page 437 bytes are converted
-    Dos437,  // DOS_CODEPAGE=437: the original bytes, unconverted
+    Dos437,  // DOS_CODEPAGE=437: code page 437 bytes, as DOS wrote them
 };
 
 class Console {
