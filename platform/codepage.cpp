@@ -50,49 +50,51 @@ bool is_continuation(unsigned char byte)
     return (byte & 0xC0) == 0x80;
 }
 
+// The well-formed UTF-8 sequences by their lead byte: how many bytes follow
+// and the range of the second one, which rules out overlong forms,
+// surrogates and characters beyond U+10FFFF. Later bytes are 80..BF.
+struct LeadBytes {
+    unsigned char first;
+    unsigned char last;
+    unsigned char length;
+    unsigned char code_bits;  // the lead byte's share of the character
+    unsigned char second_min;
+    unsigned char second_max;
+};
+constexpr std::array<LeadBytes, 8> kLeadBytes = {{
+    {0xC2, 0xDF, 2, 0x1F, 0x80, 0xBF},
+    {0xE0, 0xE0, 3, 0x0F, 0xA0, 0xBF},
+    {0xE1, 0xEC, 3, 0x0F, 0x80, 0xBF},
+    {0xED, 0xED, 3, 0x0F, 0x80, 0x9F},
+    {0xEE, 0xEF, 3, 0x0F, 0x80, 0xBF},
+    {0xF0, 0xF0, 4, 0x07, 0x90, 0xBF},
+    {0xF1, 0xF3, 4, 0x07, 0x80, 0xBF},
+    {0xF4, 0xF4, 4, 0x07, 0x80, 0x8F},
+}};
+
 // The length of the valid UTF-8 sequence of two to four bytes at the start of
 // `text`, and its character; length 0 when there is none.
 TextCharacter utf8_sequence(std::string_view text)
 {
     auto const lead = static_cast<unsigned char>(text[0]);
-    size_t length = 0;
-    char32_t code = 0;
-    // The second byte's range rules out overlong forms, surrogates and
-    // characters beyond U+10FFFF.
-    unsigned char second_min = 0x80;
-    unsigned char second_max = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-        if (lead == 0xE0)
-            second_min = 0xA0;
-        if (lead == 0xED)
-            second_max = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-        if (lead == 0xF0)
-            second_min = 0x90;
-        if (lead == 0xF4)
-            second_max = 0x8F;
-    } else {
-        return {0, 0};
-    }
-    if (text.size() < length)
-        return {0, 0};
-    auto const second = static_cast<unsigned char>(text[1]);
-    if (second < second_min || second > second_max)
-        return {0, 0};
-    for (size_t k = 1; k < length; ++k) {
-        auto const next = static_cast<unsigned char>(text[k]);
-        if (!is_continuation(next))
+    for (LeadBytes const& form : kLeadBytes) {
+        if (lead < form.first || lead > form.last)
+            continue;
+        if (text.size() < form.length)
             return {0, 0};
-        code = (code << 6) | (next & 0x3F);
+        auto const second = static_cast<unsigned char>(text[1]);
+        if (second < form.second_min || second > form.second_max)
+            return {0, 0};
+        char32_t code = lead & form.code_bits;
+        for (size_t k = 1; k < form.length; ++k) {
+            auto const next = static_cast<unsigned char>(text[k]);
+            if (!is_continuation(next))
+                return {0, 0};
+            code = (code << 6) | (next & 0x3F);
+        }
+        return {form.length, code};
     }
-    return {length, code};
+    return {0, 0};
 }
 
 }  // namespace
