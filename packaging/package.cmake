@@ -29,8 +29,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "German-language console programs of the PC under DOS, at home on Linux:\n"
   "STRIKO prints plot files on 24-pin printers or into files, LETTRO sets the\n"
   "texts of a plot file in a stroke font, prn2png shows a 24-pin print as a\n"
-  "PNG, benchmark times six fixed workloads and kettenbruch expands a number\n"
-  "into a continued fraction.")
+  "PNG, benchmark times six fixed workloads, bootsetup makes a disk image\n"
+  "holding OS/2 start DOS or OS/2, and kettenbruch expands a number into a\n"
+  "continued fraction.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "dos-suite developers <dos-suite@users.noreply.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -25,9 +25,7 @@ std::vector<Program> const& programs()
         {"benchmark", BENCHMARK_EXE, "Aufruf: benchmark\n"},
         {"kettenbruch", KETTENBRUCH_EXE, "Aufruf: kettenbruch\n"},
         {"prn2png", PRN2PNG_EXE, "Aufruf: prn2png <Druckdatei> <Bild.png>\n"},
-#ifdef BOOTSETUP_EXE
         {"bootsetup", BOOTSETUP_EXE, "Aufruf: bootsetup\n"},
-#endif
     };
     return table;
 }

@@ -32,7 +32,7 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 version=$(dpkg-deb -f "$deb" Version)
-programs=(STRIKO LETTRO benchmark kettenbruch prn2png)
+programs=(STRIKO LETTRO benchmark bootsetup kettenbruch prn2png)
 for program in "${programs[@]}"; do
   binary=$root/usr/bin/$program
   if [ ! -x "$binary" ]; then
