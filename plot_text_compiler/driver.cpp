@@ -158,8 +158,10 @@ bool read_cmd(platform::TextInput& input, std::string& linebuf, unsigned char& c
 }
 
 Outcome compile_plot(
-    platform::TextInput& input, platform::TextOutput& out, platform::Console& console, std::size_t& without_glyph)
+    platform::TextInput& input, platform::TextOutput& out, platform::Console& console, std::size_t* without_glyph)
 {
+    std::size_t not_counted = 0;
+    std::size_t& missing = without_glyph != nullptr ? *without_glyph : not_counted;
     std::string linebuf;
     unsigned char command;
     std::int16_t first;
@@ -183,7 +185,7 @@ Outcome compile_plot(
             break;
         case 'H': pen = Pen {}; break;
         case 'T': {
-            Outcome const outcome = expand_text(out, pen, first, rest, linebuf, console, without_glyph);
+            Outcome const outcome = expand_text(out, pen, first, rest, linebuf, console, missing);
             if (outcome != Outcome::Done)
                 return outcome;
             continue;  // the text command itself is not copied
@@ -256,7 +258,7 @@ int run(std::span<char const* const> args, platform::Console& console)
     }
 
     std::size_t without_glyph = 0;
-    Outcome outcome = compile_plot(input, out, console, without_glyph);
+    Outcome outcome = compile_plot(input, out, console, &without_glyph);
     if (without_glyph > 0)
         write_message(console, kWithoutGlyph, {{std::to_string(without_glyph)}}, platform::Channel::Err);
     input.close();

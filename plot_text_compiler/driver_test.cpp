@@ -151,8 +151,7 @@ TEST(CompilePlot, CopiesLinesAndKeepsThePen)
         platform::Console console("");
         platform::TextInput input(c.input);
         platform::TextOutput out(64);
-        std::size_t without_glyph = 0;
-        EXPECT_EQ(lettro::compile_plot(input, out, console, without_glyph), lettro::Outcome::Done);
+        EXPECT_EQ(lettro::compile_plot(input, out, console), lettro::Outcome::Done);
         out.close(platform::Sync::No);
         EXPECT_EQ(out.contents(), c.expected);
         EXPECT_EQ(console.output(), "");
