@@ -5,6 +5,7 @@
 #include "benchmark_suite/arithmetic.h"
 #include "benchmark_suite/devices.h"
 #include "benchmark_suite/services.h"
+#include "platform/command_line.h"
 
 namespace benchmark {
 
@@ -28,6 +29,17 @@ constexpr std::string_view kPrompt = ">>> Wahl : ";
 constexpr std::string_view kFarewell = " *** Ende ***";
 constexpr std::string_view kTimeLabel = " Benötigte Zeit : ";
 constexpr std::string_view kSeconds = " Sekunden";
+
+constexpr std::string_view kUsage = "Aufruf: benchmark\n"
+                                    "Zeigt ein Menü mit sechs Messläufen und meldet, wie viele Sekunden der\n"
+                                    "gewählte gebraucht hat. Eine Taste wählt, ohne Eingabetaste:\n"
+                                    "  I  INTMATH     16-Bit-Ganzzahlarithmetik\n"
+                                    "  R  REALMATH    Gleitkommaarithmetik\n"
+                                    "  T  TRIGLOG     Logarithmus und Winkelfunktionen\n"
+                                    "  X  TEXTSCREEN  1000 Textzeilen auf der Konsole\n"
+                                    "  G  GRAPHSCREEN 10000 Punkte auf dem Hercules-Grafikbildschirm\n"
+                                    "  S  STORE       20000 Bytes in die Datei TEST.$$$\n"
+                                    "  Q  Ende\n";
 
 constexpr uint32_t kHundredthsPerDay = 24u * 360000u;
 
@@ -128,8 +140,17 @@ void WriteTimeReport()
     WriteLn();
 }
 
-int run(std::span<char const* const>, platform::Console& console)
+int run(std::span<char const* const> args, platform::Console& console)
 {
+    switch (platform::standard_option(args.empty() ? args : args.subspan(1))) {
+    case platform::StandardOption::Help:
+        console.write(kUsage);
+        return console.flush() ? kQuitStatus : kOutputErrorStatus;
+    case platform::StandardOption::Version:
+        console.write(platform::version_text("benchmark"));
+        return console.flush() ? kQuitStatus : kOutputErrorStatus;
+    case platform::StandardOption::None: break;
+    }
     BindConsole(console);
     SetRoundingMode();
     int status = kQuitStatus;

@@ -21,7 +21,9 @@ extern uint32_t StartTime;
 extern uint32_t EndTime;
 
 // The whole program: menu, kernels and reports until Q (or the end of input),
-// a service failure or a user break. Returns the exit status.
+// a service failure or a user break. Returns the exit status. `args` start with
+// the program's name; --help or --version alone answers instead of the menu,
+// any other arguments are not used.
 int run(std::span<char const* const> args, platform::Console& console);
 
 // The report of the interval from StartTime to EndTime; nothing when they are

@@ -7,6 +7,7 @@
 #include "continued_fraction/expand.h"
 #include "continued_fraction/real6.h"
 #include "continued_fraction/run_time.h"
+#include "platform/command_line.h"
 
 namespace kettenbruch {
 
@@ -18,6 +19,13 @@ constexpr std::string_view kTermsHeading = "An-Werte des Kettenbruchs:";
 constexpr std::string_view kErrorStart = "Runtime error ";
 constexpr std::string_view kLineEnd = "\n";
 constexpr int kResultWidth = 9;
+
+constexpr std::string_view kUsage = "Aufruf: kettenbruch\n"
+                                    "Fragt nach einer Dezimalzahl (DEZIMALZAHL:) und nach der Genauigkeit in\n"
+                                    "Nachkommastellen (GENAUIGKEIT:), entwickelt die Zahl in einen Kettenbruch und\n"
+                                    "zeigt den Bruch und seine An-Werte; dann wartet es auf die Eingabetaste.\n"
+                                    "Die Eingaben kommen zeilenweise, auch aus einer Datei oder Pipe:\n"
+                                    "  printf '3.14159\\n4\\n\\n' | kettenbruch\n";
 
 bool is_blank(char ch)
 {
@@ -127,8 +135,15 @@ void dialogue(platform::Console& console)
 
 }  // namespace
 
-int run(std::span<char const* const> /*args*/, platform::Console& console)
+int run(std::span<char const* const> args, platform::Console& console)
 {
+    switch (platform::standard_option(args.empty() ? args : args.subspan(1))) {
+    case platform::StandardOption::Help: console.write(kUsage); return console.flush() ? kExitSuccess : kWriteFailed;
+    case platform::StandardOption::Version:
+        console.write(platform::version_text("kettenbruch"));
+        return console.flush() ? kExitSuccess : kWriteFailed;
+    case platform::StandardOption::None: break;
+    }
     try {
         dialogue(console);
         if (!console.flush())

@@ -12,8 +12,9 @@ namespace kettenbruch {
 inline constexpr int kExitSuccess = 0;
 // A run-time error ends the program with its number (run_time.h) as status.
 
-// Runs one dialogue on the console and returns the exit status. The
-// arguments are not used.
+// Runs one dialogue on the console and returns the exit status. `args` start
+// with the program's name; the only arguments understood are --help and
+// --version, each alone, which answer instead of the dialogue.
 int run(std::span<char const* const> args, platform::Console& console);
 
 }  // namespace kettenbruch

@@ -7,6 +7,7 @@
 #include "dual_boot_installer/run_time.h"
 #include "dual_boot_installer/run_time_files.h"
 #include "dual_boot_installer/system_files.h"
+#include "platform/command_line.h"
 #include "platform/dos_drive.h"
 #include "platform/dos_program.h"
 
@@ -34,6 +35,13 @@ constexpr std::string_view kBootLoaderBanner = "**** Konfig des Bootladers auf C
 constexpr std::string_view kChkdskQuestion = "Meldet CHKDSK: Datei zusammenhängend (j/n):";
 constexpr std::string_view kSysResult = "SYS: ";
 constexpr std::string_view kFinished = "OK, Installation fertig";
+
+constexpr std::string_view kUsage = "Aufruf: bootsetup\n"
+                                    "Richtet die Festplatte C:, auf der OS/2 steht, so ein, daß sie DOS oder OS/2\n"
+                                    "startet: installiert DOS von der Diskette in A: und den Bootlader WIPPE.COM.\n"
+                                    "Die Laufwerke sind Abbilder: DOS_DRIVE_A und DOS_DRIVE_C nennen ihre Dateien.\n"
+                                    "bootsetup ändert das Abbild von C: an Ort und Stelle; vorher eine Kopie\n"
+                                    "anlegen!\n";
 
 constexpr std::string_view kRunTimeError = "Runtime error ";
 constexpr std::string_view kLoaderRefused = "bootsetup: C:\\WIPPE.COM hat ";
@@ -158,8 +166,15 @@ void check(uint16_t dos_error, std::string const& path)
         throw RunTimeError {run_time_code(dos_error), path};
 }
 
-int run(std::span<char const* const> /*args*/, platform::Console& console)
+int run(std::span<char const* const> args, platform::Console& console)
 {
+    switch (platform::standard_option(args.empty() ? args : args.subspan(1))) {
+    case platform::StandardOption::Help: console.write(kUsage); return console.flush() ? kExitSuccess : kDiskFull;
+    case platform::StandardOption::Version:
+        console.write(platform::version_text("bootsetup"));
+        return console.flush() ? kExitSuccess : kDiskFull;
+    case platform::StandardOption::None: break;
+    }
     platform::set_drive_console(console);
     int status = kExitSuccess;
     std::string report;  // written after the break check ends, so that it cannot be cut short

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/codepage.h"
+
 namespace platform {
 
 // Returned by the readers when standard input has ended.
@@ -18,7 +20,7 @@ enum class Channel { Out, Err };
 // How the console writes characters above 127.
 enum class Codepage {
     Utf8,  // what Linux terminals speak: code page 437 bytes are converted
-    Dos437,  // DOS_CODEPAGE=437: the original bytes, unconverted
+    Dos437,  // DOS_CODEPAGE=437: code page 437 bytes, as DOS wrote them
 };
 
 class Console {
@@ -112,10 +114,5 @@ private:
 // first). Async-signal-safe, for break handlers; counts as console output for
 // the line end at the end of the run.
 void write_from_handler(std::string_view bytes, Channel channel);
-
-// Code page 437 <-> UTF-8. Control bytes (below 32) and 127 pass unchanged.
-std::string cp437_to_utf8(std::string_view cp437_bytes);
-// Characters that code page 437 lacks become '?'.
-std::string utf8_to_cp437(std::string_view utf8_text);
 
 }  // namespace platform

@@ -52,6 +52,8 @@ void draw_text(Drawing const& drawing, Pass& pass, Pen& pen, int16_t n, char con
             if (*c == '\\') {
                 char const* closing = std::strchr(c + 1, '\\');
                 c = closing != nullptr ? closing : c + std::strlen(c) - 1;
+            } else {
+                c += text_character_length(c) - 1;
             }
             if constexpr (kScreen == Screen::Drawn) {
                 platform::linerel(gxabs(drawing, w), 0);

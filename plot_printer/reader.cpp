@@ -1,8 +1,11 @@
 #include "plot_printer/reader.h"
 
+#include "platform/codepage.h"
+
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 static_assert(std::endian::native == std::endian::little, "the reader takes eight bytes at a time, lowest first");
 
@@ -203,6 +206,14 @@ bool plot_seek(PlotStream& s, uint64_t offset)
     s.read_error = false;
     std::clearerr(s.file);
     return offset <= static_cast<uint64_t>(LONG_MAX) && std::fseek(s.file, static_cast<long>(offset), SEEK_SET) == 0;
+}
+
+size_t text_character_length(char const* c)
+{
+    if (static_cast<unsigned char>(*c) < 0x80)
+        return 1;
+    // A UTF-8 sequence is at most four bytes; the zero byte ends it earlier.
+    return platform::next_text_character(std::string_view(c, strnlen(c, 4))).length;
 }
 
 }  // namespace striko

@@ -46,4 +46,9 @@ inline uint64_t plot_tell(PlotStream const& stream)
     return stream.base + stream.pos;
 }
 
+// The bytes of the text character that starts at `c` (not the zero byte):
+// a valid UTF-8 sequence, as a Linux editor writes it, is one character,
+// every other byte is one code page 437 character.
+size_t text_character_length(char const* c);
+
 }  // namespace striko

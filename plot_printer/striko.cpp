@@ -1,5 +1,7 @@
 #include "plot_printer/striko.h"
 
+#include "platform/codepage.h"
+#include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/graphics.h"
@@ -149,6 +151,8 @@ std::string port_line(int port)
 }
 
 // A decimal number with optional fraction and exponent; anything else is 0.
+// The fraction may follow a decimal comma as well as a point: -b7,5 is the
+// 7.5 cm a German user means.
 double option_number(char const* text)
 {
     while (*text == ' ')
@@ -161,7 +165,9 @@ double option_number(char const* text)
         ++p;
         digits = true;
     }
-    if (*p == '.') {
+    char const* decimal_separator = nullptr;
+    if (*p == '.' || *p == ',') {
+        decimal_separator = p;
         ++p;
         while (std::isdigit(static_cast<unsigned char>(*p))) {
             ++p;
@@ -180,7 +186,10 @@ double option_number(char const* text)
             p = q;
         }
     }
-    return std::strtod(std::string(text, p).c_str(), nullptr);
+    std::string number(text, p);
+    if (decimal_separator != nullptr)
+        number[static_cast<size_t>(decimal_separator - text)] = '.';
+    return std::strtod(number.c_str(), nullptr);
 }
 
 // Ceiling of an extended-precision value first rounded to a double.
@@ -434,11 +443,13 @@ Ending size_scan(Run& run, Extent& extent)
                     char const* closing = std::strchr(c + 1, '\\');
                     if (closing == nullptr) {
                         run.console.write(fill(kTextError, {kBellText}));
-                        run.console.write_dos(stream.cmdstr);
+                        run.console.write(platform::plot_text_to_utf8(stream.cmdstr));
                         run.console.write("\n");
                         return kStatusError;
                     }
                     c = closing;
+                } else {
+                    c += text_character_length(c) - 1;
                 }
                 cursor_x = static_cast<int16_t>(cursor_x + advance);
                 int16_t top = static_cast<int16_t>(cursor_y + xval);
@@ -577,6 +588,14 @@ int run_striko(std::span<char const* const> args, platform::Console& console)
     if (args.empty()) {
         console.write(kHelp);
         return kStatusError;
+    }
+    switch (platform::standard_option(args)) {
+    case platform::StandardOption::Help:
+        console.write(kHelp);
+        console.write("\n");
+        return kStatusDone;
+    case platform::StandardOption::Version: console.write(platform::version_text("STRIKO")); return kStatusDone;
+    case platform::StandardOption::None: break;
     }
     Options options = parse_options(args);
     // Standard output carries the stream: every message goes to standard error.

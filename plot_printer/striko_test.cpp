@@ -4,6 +4,7 @@
 // in-process, through run() and a console over fixed keys; the last tests run
 // the built program for what only a process shows.
 
+#include "platform/command_line.h"
 #include "platform/console.h"
 #include "plot_printer/striko.h"
 #include "testing/run_program.h"
@@ -191,6 +192,61 @@ TEST(Striko, PrintsTheStreamOfEachDrawing)
     }
 }
 
+// A text from a Linux editor prints as the same text from DOS: a valid UTF-8
+// sequence is one cell; a byte that is not part of one is a cell by itself,
+// as it always was.
+TEST(Striko, UTF8TextCellsAsCodePage437Cells)
+{
+    struct Case {
+        char const* name;
+        std::string text;
+        std::string same_as;
+    };
+    Case const cases[] = {
+        {"umlauts and sharp s",
+            "H\xc3\xb6he Gr\xc3\xb6\xc3\x9f"
+            "e \xc3\x84\xc3\x9c",
+            "H\x94he Gr\x94\xe1"
+            "e \x8e\x9a"},
+        {"Greek letters", "\xcf\x86\xcf\x81\xcf\x83", "\\phi\\\\rho\\\\sigma\\"},
+        {"a character code page 437 lacks", "\xe2\x82\xac.", "a."},
+        {"a broken sequence: two cells as before", "\xc3x", "ax"},
+        {"a lone continuation byte", "\xb6x", "ax"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Printed const utf8 = print("M0,0\r\nT10," + c.text + "\r\nZ\r\n", {});
+        Printed const dos = print("M0,0\r\nT10," + c.same_as + "\r\nZ\r\n", {});
+        EXPECT_EQ(utf8.status, 0);
+        EXPECT_EQ(utf8.out, dos.out);
+        EXPECT_EQ(utf8.stream, dos.stream);
+    }
+}
+
+// The size options take a decimal comma as they take a point.
+TEST(Striko, SizeOptionsWithADecimalComma)
+{
+    std::string const sized = "M0,0\r\nM999,499\r\nM999,0\r\nD999,0\r\nZ\r\n";
+    struct Case {
+        std::string comma;
+        std::string point;
+        std::string whole;  // the number cut at the comma: another size
+    };
+    Case const cases[] = {
+        {"-b7,5", "-b7.5", "-b7"},
+        {"-H5,25", "-H5.25", "-H5"},
+        {"-f1,5", "-f1.5", "-f1"},
+        {"-f2,5e-1", "-f0.25", "-f2"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.comma);
+        Printed const comma = print(sized, {c.comma});
+        EXPECT_EQ(comma.status, 0);
+        EXPECT_EQ(comma.stream, print(sized, {c.point}).stream);
+        EXPECT_NE(comma.stream, print(sized, {c.whole}).stream);
+    }
+}
+
 std::string const kHelp = "Benutzung: STRIKO -i<Input-File> <Parameter>\n"
                           "<Parameter>\t= '-o<Output-Device>' Ausgabendevice (LPT1..3 oder Filename)\n"
                           "\t\t\tVoreinstellung: LPT1\n"
@@ -218,16 +274,19 @@ TEST(Striko, HelpAndMissingInput)
         char const* name;
         std::vector<std::string> args;
         std::string out;
+        int status = 1;
     };
     Case const cases[] = {
         {"no arguments", {}, kHelp},
+        {"--help", {"--help"}, kHelp + "\n", 0},
+        {"--version", {"--version"}, platform::version_text("STRIKO"), 0},
         {"no -i", {"-oout.prn"}, "\aKeine Eingabedatei (Plotdatei) angegeben !"},
         {"-i with nothing after it", {"-i", "-f2"}, "\aKeine Eingabedatei (Plotdatei) angegeben !"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Result r = striko_run(c.args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
     }
 }
@@ -248,6 +307,8 @@ TEST(Striko, MessagesAndStatuses)
     Case const cases[] = {
         {"text without its second backslash", "M0,0\r\nT10,ab\\c\r\nZ\r\n", {}, "",
             kScanning + "\aText-Fehler: zweites '\\' fehltin Zeile T10,ab\\c\n", 1, ""},
+        {"the line quoted: UTF-8 as it is, other bytes from code page 437", "M0,0\r\nT10,H\xc3\xb6he \x94\\\r\nZ\r\n",
+            {}, "", kScanning + "\aText-Fehler: zweites '\\' fehltin Zeile T10,Höhe ö\\\n", 1, ""},
         {"unknown parameter, answered N", line, {"-x", "5"}, "aqn n",
             ok + "\aUnbekannter Parameter '-x'\n Abbrechen (J/N) ?\aUnbekannter Parameter '5'\n Abbrechen (J/N) ?", 0,
             "*"},

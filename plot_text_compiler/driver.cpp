@@ -3,9 +3,11 @@
 #include "plot_text_compiler/letter_case.h"
 #include "plot_text_compiler/message.h"
 
+#include "platform/command_line.h"
 #include "platform/dos_file.h"
 
 #include <cstdint>
+#include <string>
 
 namespace lettro {
 
@@ -22,6 +24,9 @@ constexpr std::string_view kCannotOpenOutput = "Ausgabefile '%s' kann nicht erö
 constexpr std::string_view kWriteFailed = "%cSpeichermedium voll oder Schreibfehler !\n";
 constexpr std::string_view kCannotRead = "Eingabefile kann nicht gelesen werden !\n%c";
 constexpr std::string_view kCannotRename = "%cUmbenennung nicht möglich (%s->%s) !\n";
+// On standard error, so that what scripts read from standard output and the
+// output file stay as they are.
+constexpr std::string_view kWithoutGlyph = "Hinweis: %s Zeichen ohne Glyphe im Zeichensatz ausgelassen\n";
 
 constexpr std::string_view kTemporaryPrefix = "plot";
 
@@ -152,8 +157,11 @@ bool read_cmd(platform::TextInput& input, std::string& linebuf, unsigned char& c
     return true;
 }
 
-Outcome compile_plot(platform::TextInput& input, platform::TextOutput& out, platform::Console& console)
+Outcome compile_plot(
+    platform::TextInput& input, platform::TextOutput& out, platform::Console& console, std::size_t* without_glyph)
 {
+    std::size_t not_counted = 0;
+    std::size_t& missing = without_glyph != nullptr ? *without_glyph : not_counted;
     std::string linebuf;
     unsigned char command;
     std::int16_t first;
@@ -177,7 +185,7 @@ Outcome compile_plot(platform::TextInput& input, platform::TextOutput& out, plat
             break;
         case 'H': pen = Pen {}; break;
         case 'T': {
-            Outcome const outcome = expand_text(out, pen, first, rest, linebuf, console);
+            Outcome const outcome = expand_text(out, pen, first, rest, linebuf, console, missing);
             if (outcome != Outcome::Done)
                 return outcome;
             continue;  // the text command itself is not copied
@@ -197,6 +205,11 @@ int run(std::span<char const* const> args, platform::Console& console)
     if (args.empty()) {
         console.write(kUsage);
         return kStatusFailed;
+    }
+    switch (platform::standard_option(args)) {
+    case platform::StandardOption::Help: console.write(kUsage); return kStatusDone;
+    case platform::StandardOption::Version: console.write(platform::version_text("LETTRO")); return kStatusDone;
+    case platform::StandardOption::None: break;
     }
 
     std::string input_name;
@@ -244,7 +257,10 @@ int run(std::span<char const* const> args, platform::Console& console)
         return kStatusFailed;
     }
 
-    Outcome outcome = compile_plot(input, out, console);
+    std::size_t without_glyph = 0;
+    Outcome outcome = compile_plot(input, out, console, &without_glyph);
+    if (without_glyph > 0)
+        write_message(console, kWithoutGlyph, {{std::to_string(without_glyph)}}, platform::Channel::Err);
     input.close();
     if (!out.close(in_place ? platform::Sync::Yes : platform::Sync::No) && outcome == Outcome::Done)
         outcome = Outcome::WriteError;

@@ -37,7 +37,9 @@ bool read_cmd(platform::TextInput& input, std::string& linebuf, unsigned char& c
     std::int16_t& second, std::string_view& rest);
 
 // Copies or rewrites every command line up to and including a "Z" line. The
-// pen starts at (0, 0).
-Outcome compile_plot(platform::TextInput& input, platform::TextOutput& out, platform::Console& console);
+// pen starts at (0, 0). When given, `without_glyph` counts the characters of
+// the texts that the font has no glyph for.
+Outcome compile_plot(platform::TextInput& input, platform::TextOutput& out, platform::Console& console,
+    std::size_t* without_glyph = nullptr);
 
 }  // namespace lettro

@@ -1,3 +1,4 @@
+#include "platform/command_line.h"
 #include "plot_text_compiler/driver.h"
 #include "testing/run_program.h"
 
@@ -238,6 +239,60 @@ TEST(Lettro, OutputFileLinesAsRead)
         EXPECT_EQ(read_file(dir.file("out.plt")), c.expected);
         EXPECT_EQ(read_file(dir.file("in.plt")), c.input);
     }
+}
+
+// Characters the font has no glyph for are told once, on standard error, so
+// that standard output and the output file stay as they were.
+TEST(Lettro, CharactersWithoutGlyphAreToldOnce)
+{
+    std::string const kTold = "Hinweis: 3 Zeichen ohne Glyphe im Zeichensatz ausgelassen\n";
+    struct Case {
+        char const* name;
+        std::string input;
+        std::string same_as;  // the input whose output is the same
+        std::string out;
+        std::string err;
+        bool in_place = false;  // answered J
+        int status = 0;
+    };
+    Case const cases[] = {
+        {"in two texts, one a UTF-8 character", "M100,200\r\nT20,\x80H\xe2\x82\xac\r\nT20,\xc3\xa9\r\nZ\r\n", kPlot, "",
+            kTold},
+        {"replacing the plot file", "M100,200\r\nT20,\x80H\xe2\x82\xac\xc3\xa9\r\nZ\r\n", kPlot, std::string(kQuestion),
+            kTold, true},
+        {"every character has one", kPlot, kPlot, "", ""},
+        {"also before a text error", "M100,200\r\nT20,\x80\x80H\x80\r\nT20,\\\r\nZ\r\n", "M100,200\r\nT20,H\r\n",
+            "\aText-Fehler: '\\' fehlt in Zeile 'T20,\\'\n", kTold, false, 1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("in.plt"), c.input);
+        write_file(dir.file("same.plt"), c.same_as);
+        std::vector<std::string> args = {"-i" + dir.file("in.plt")};
+        if (!c.in_place)
+            args.push_back("-o" + dir.file("out.plt"));
+        auto const result = lettro_run(args, "J");
+        auto const same = lettro_run({"-i" + dir.file("same.plt"), "-o" + dir.file("same.out")});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(same.err, "");
+        EXPECT_EQ(read_file(dir.file(c.in_place ? "in.plt" : "out.plt")), read_file(dir.file("same.out")));
+    }
+}
+
+TEST(Lettro, HelpAndVersion)
+{
+    auto const help = lettro_run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out,
+        "Benutzung: LETTRO -i<Input-File> <Parameter>\n"
+        "<Parameter>\t= '-o<Output-file>' Filename des Output-Files\n"
+        "\nTextcompiler f\xC3\xBCr Plotfiles. Deren n\xC3\xA4here Beschreibung siehe 'STRIKO'\n");
+    auto const version = lettro_run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, platform::version_text("LETTRO"));
 }
 
 TEST(Lettro, DeclinedOverwriteTouchesNothing)

@@ -14,7 +14,7 @@ inline constexpr std::string_view kBell = "\a";
 // Where the text of a message value comes from, which says how it is shown.
 enum class Source {
     Program,  // the program's own text (a bell, a file name): written as it is
-    PlotFile,  // bytes of the plot file: code page 437
+    PlotFile,  // bytes of the plot file: code page 437, and UTF-8 where a sequence is valid
 };
 
 // One value for a "%c" or "%s" of a message.
@@ -24,6 +24,7 @@ struct MessageArg {
 };
 
 // Writes a message, its "%c" and "%s" filled from `args` in order.
-void write_message(platform::Console& console, std::string_view pattern, std::initializer_list<MessageArg> args);
+void write_message(platform::Console& console, std::string_view pattern, std::initializer_list<MessageArg> args,
+    platform::Channel channel = platform::Channel::Out);
 
 }  // namespace lettro

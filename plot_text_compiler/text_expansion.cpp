@@ -4,11 +4,14 @@
 #include "plot_text_compiler/message.h"
 #include "plot_text_compiler/stroke_font.h"
 
+#include "platform/codepage.h"
+
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -107,6 +110,20 @@ Strokes const* named_glyph(std::string_view name)
             return &strokes;
     }
     return nullptr;
+}
+
+// The glyph of a character that came as UTF-8: the Greek letters of the named
+// glyphs, or the code page 437 letter that the table holds.
+Strokes const* unicode_glyph(char32_t code)
+{
+    switch (code) {
+    case U'φ': return named_glyph("phi");
+    case U'ρ': return named_glyph("rho");
+    case U'σ': return named_glyph("sigma");
+    default: break;
+    }
+    std::optional<std::uint8_t> const byte = platform::cp437_of_unicode(code);
+    return byte ? font().by_code(*byte) : nullptr;
 }
 
 // "%d" of every 16-bit value, its digits padded to 8 bytes: a compiled plot
@@ -228,13 +245,25 @@ bool draw_glyph(platform::TextOutput& out, Pen& pen, std::int16_t n, std::uint8_
 }
 
 Outcome expand_text(platform::TextOutput& out, Pen& pen, std::int16_t n, std::string_view text, std::string_view line,
-    platform::Console& console)
+    platform::Console& console, std::size_t& without_glyph)
 {
     Font const& decoded = font();
     for (std::size_t at = 0; at < text.size(); ++at) {
         Strokes const* glyph;
-        if (text[at] != '\\') {
-            glyph = decoded.by_code(static_cast<unsigned char>(text[at]));
+        auto const byte = static_cast<unsigned char>(text[at]);
+        if (byte != '\\') {
+            glyph = decoded.by_code(byte);
+            // Only a lead byte followed by a continuation byte can start a
+            // sequence; the umlauts of code page 437 are not lead bytes.
+            if (byte >= 0xC2 && at + 1 < text.size() && (static_cast<unsigned char>(text[at + 1]) & 0xC0) == 0x80) {
+                platform::TextCharacter const character = platform::next_text_character(text.substr(at));
+                if (character.length > 1) {
+                    glyph = unicode_glyph(character.code);
+                    at += character.length - 1;
+                }
+            }
+            if (glyph == nullptr)
+                ++without_glyph;
         } else {
             std::size_t const close = text.find('\\', at + 1);
             if (close == std::string_view::npos) {

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/textfile.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -35,8 +36,10 @@ bool draw_glyph(platform::TextOutput& out, Pen& pen, std::int16_t n, std::uint8_
 
 // Draws the text of a text command with height n from the pen, which ends
 // after the last character drawn; `line` is the whole command line, quoted in
-// the text errors.
+// the text errors. A valid UTF-8 sequence in the text is one character, any
+// other byte a code page 437 character. A character the font has no glyph for
+// takes no room and adds one to `without_glyph`.
 Outcome expand_text(platform::TextOutput& out, Pen& pen, std::int16_t n, std::string_view text, std::string_view line,
-    platform::Console& console);
+    platform::Console& console, std::size_t& without_glyph);
 
 }  // namespace lettro

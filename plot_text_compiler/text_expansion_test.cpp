@@ -178,6 +178,8 @@ TEST(ExpandText, EscapesGlyphsAndTextErrors)
             "\aText-Fehler: '\\phiphiphiphiphiphiphi\\' unbekannt in Zeile 'T20,\\phiphiphiphiphiphiphi\\'\n", 0},
         {"the quoted line is code page 437", "\x8E\\\x84\\", kDrawnAUmlaut, Outcome::TextError,
             "\aText-Fehler: '\\ä\\' unbekannt in Zeile 'T20,Ä\\ä\\'\n", 14},
+        {"a UTF-8 name and line are quoted as they are", "\\\xcf\x86\\", "", Outcome::TextError,
+            "\aText-Fehler: '\\φ\\' unbekannt in Zeile 'T20,\\φ\\'\n", 0},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,7 +187,8 @@ TEST(ExpandText, EscapesGlyphsAndTextErrors)
         platform::TextOutput out(64);
         Pen pen;
         std::string const line = "T20," + c.text;
-        EXPECT_EQ(lettro::expand_text(out, pen, 20, c.text, line, console), c.outcome);
+        std::size_t without_glyph = 0;
+        EXPECT_EQ(lettro::expand_text(out, pen, 20, c.text, line, console, without_glyph), c.outcome);
         out.close(platform::Sync::No);
         EXPECT_EQ(out.contents(), c.expected);
         EXPECT_EQ(console.output(), c.message);
@@ -193,6 +196,50 @@ TEST(ExpandText, EscapesGlyphsAndTextErrors)
             EXPECT_EQ(pen.x, c.end_x);
             EXPECT_EQ(pen.y, 0.0f);
         }
+    }
+}
+
+// A text from a Linux editor draws as the same text from DOS: a valid UTF-8
+// sequence is the one character it encodes, any other byte code page 437 as
+// it always was. Characters without a glyph take no room and are counted.
+TEST(ExpandText, UTF8AndCodePage437SideBySide)
+{
+    struct Case {
+        char const* name;
+        std::string text;
+        std::string same_as;
+        std::size_t without_glyph;
+    };
+    Case const cases[] = {
+        {"umlauts and sharp s",
+            "H\xc3\xb6he Gr\xc3\xb6\xc3\x9f"
+            "e \xc3\xa4\xc3\xbc\xc3\x84\xc3\x96\xc3\x9c",
+            "H\x94he Gr\x94\xe1"
+            "e \x84\x81\x8e\x99\x9a",
+            0},
+        {"Greek letters reach the named glyphs", "\xcf\x86\xcf\x81\xcf\x83", "\\phi\\\\rho\\\\sigma\\", 0},
+        {"a letter code page 437 has but the font lacks", "\xc3\xa9H", "\x82H", 1},
+        {"a character code page 437 lacks is one character", "\xe2\x82\xacH", "H", 1},
+        {"a broken sequence: the lead byte is code page 437", "\xc3H", "\xc3H", 1},
+        {"a lead byte and a continuation byte are UTF-8 even from DOS", "\xc3\x94", "\xe2\x82\xac", 1},
+        {"a lone continuation byte", "\xa4H", "H", 1},
+        {"an overlong form is two code page 437 bytes", "\xc1\x81", "\x81", 1},
+        {"a sequence cut by the end of the line", "H\xe2\x82", "H", 2},
+    };
+    auto draw = [](std::string const& text, std::size_t& without_glyph) {
+        platform::Console console("");
+        platform::TextOutput out(64);
+        Pen pen;
+        EXPECT_EQ(lettro::expand_text(out, pen, 20, text, "T20," + text, console, without_glyph), Outcome::Done);
+        out.close(platform::Sync::No);
+        return out.contents() + "pen " + std::to_string(pen.x);
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t without_glyph = 0;
+        std::size_t ignored = 0;
+        EXPECT_EQ(draw(c.text, without_glyph), draw(c.same_as, ignored));
+        EXPECT_EQ(without_glyph, c.without_glyph);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/png.h"
 #include "print_viewer/print_stream.h"
 
@@ -216,7 +217,12 @@ private:
 
 int run(std::span<char const* const> args, platform::Console& console)
 {
-    if (args.size() == 1 && (std::string_view(args[0]) == "-h" || std::string_view(args[0]) == "--help")) {
+    platform::StandardOption const option = platform::standard_option(args);
+    if (option == platform::StandardOption::Version) {
+        console.write(platform::version_text("prn2png"));
+        return console.flush() ? kStatusOk : kStatusFailed;
+    }
+    if (option == platform::StandardOption::Help || (args.size() == 1 && std::string_view(args[0]) == "-h")) {
         console.write(kUsage);
         return console.flush() ? kStatusOk : kStatusFailed;
     }

@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing need, if missing.
 set -euo pipefail
 
-packages=(cmake g++ ninja-build pkg-config libgtest-dev libpng-dev libsixel-dev mtools dosfstools)
+packages=(cmake g++ ninja-build pkg-config libgtest-dev libpng-dev libsixel-dev mtools dosfstools
+  scdoc gzip dpkg-dev file lintian man-db)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything twice (warnings as errors; then with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds.
+# UndefinedBehaviorSanitizer) and runs every test in both builds; then builds
+# the Debian package from the first build and checks it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -16,4 +17,5 @@ for flavour in test asan; do
   echo "== tests: $flavour build"
   ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$dir" -j "$jobs" --output-on-failure || status=1
 done
+tools/check-package.sh build/test || status=1
 exit $status
