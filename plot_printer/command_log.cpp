@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <new>
-#include <utility>
 
 namespace striko {
 
@@ -49,32 +48,21 @@ uint8_t* put_pair(uint8_t* p, uint8_t tag, int dx, int dy, int16_t xval, int16_t
 
 }  // namespace
 
-CommandLog::CommandLog(size_t the_limit, size_t the_chunk_size)
-    : limit(the_limit)
-    , chunk_size(the_chunk_size < kLargestEntry ? kLargestEntry : the_chunk_size)
+CommandLog::CommandLog(size_t the_limit)
+    : bytes(the_limit > 0 ? new (std::nothrow) uint8_t[the_limit] : nullptr)
+    , limit(bytes != nullptr ? the_limit : 0)
 {
 }
 
 void log_command(CommandLog& log, char cmd, int16_t xval, int16_t yval, char const* txt, uint64_t offset_after)
 {
-    uint64_t const offset_before = log.offset;
-    log.offset = offset_after;
     if (log.full)
         return;
-    if (log.chunks.empty() || log.chunk_size - log.chunks.back().size < kLargestEntry) {
-        CommandLog::Chunk chunk;
-        if ((log.chunks.size() + 1) * log.chunk_size <= log.limit)
-            chunk.bytes.reset(new (std::nothrow) uint8_t[log.chunk_size]);
-        if (chunk.bytes == nullptr) {
-            log.full = true;
-            return;
-        }
-        chunk.offset = offset_before;
-        log.chunks.push_back(std::move(chunk));
+    if (log.limit - log.size < kLargestEntry) {
+        log.full = true;
+        return;
     }
-    CommandLog::Chunk& chunk = log.chunks.back();
-    uint8_t* const start = chunk.bytes.get();
-    uint8_t* p = start + chunk.size;
+    uint8_t* p = log.bytes.get() + log.size;
     uint8_t const tag = static_cast<uint8_t>(cmd);
     switch (cmd) {
     case 'M':
@@ -108,31 +96,15 @@ void log_command(CommandLog& log, char cmd, int16_t xval, int16_t yval, char con
         break;
     default: break;  // no effect on a pass
     }
-    chunk.size = static_cast<size_t>(p - start);
+    log.size = static_cast<size_t>(p - log.bytes.get());
     log.resume_offset = offset_after;
-}
-
-void trim_log(CommandLog& log, size_t limit)
-{
-    size_t keep = limit / log.chunk_size;
-    if (keep >= log.chunks.size())
-        return;
-    log.resume_offset = log.chunks[keep].offset;
-    log.chunks.resize(keep);
-    log.limit = limit;
-    log.full = true;
-    log.complete = false;
 }
 
 char const* next_logged(CommandLog const& log, LogCursor& cursor, char& cmd, int16_t& xval, int16_t& yval)
 {
-    while (cursor.chunk < log.chunks.size() && cursor.pos >= log.chunks[cursor.chunk].size) {
-        ++cursor.chunk;
-        cursor.pos = 0;
-    }
-    if (cursor.chunk >= log.chunks.size())
+    if (cursor.pos >= log.size)
         return nullptr;
-    uint8_t const* p = log.chunks[cursor.chunk].bytes.get() + cursor.pos;
+    uint8_t const* p = log.bytes.get() + cursor.pos;
     uint8_t const tag = p[0];
     cmd = static_cast<char>(tag & ~kShort);
     switch (tag) {

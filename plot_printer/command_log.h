@@ -1,38 +1,29 @@
 #pragma once
 
-// The commands of the plot file as the size scan read them, kept in memory so
-// that the band passes need not read and parse the file again. Its size is
-// bounded: what does not fit is read from the file again in every pass, from
-// the end of the last command kept.
+// The commands of the plot file as the first band pass read them, kept in
+// memory so that the later passes need not read and parse the file again.
+// Its size is bounded: what does not fit is read from the file again in every
+// pass, from the end of the last command kept.
 
 #include "plot_printer/reader.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace striko {
 
 struct CommandLog {
-    // Room for up to `limit` bytes, taken a chunk at a time as commands come
-    // (chunks of 256 KB, large enough that each goes back to the system when
-    // it is given back).
-    static constexpr size_t kChunkSize = 256 * 1024;
-    explicit CommandLog(size_t limit, size_t chunk_size = kChunkSize);
+    // Room for `limit` bytes (none for 0); the pages are touched only as
+    // commands come.
+    explicit CommandLog(size_t limit);
 
-    struct Chunk {
-        std::unique_ptr<uint8_t[]> bytes;
-        size_t size = 0;
-        uint64_t offset = 0;  // file offset of its first command
-    };
-    std::vector<Chunk> chunks;
+    std::unique_ptr<uint8_t[]> bytes;
     size_t limit = 0;
-    size_t chunk_size = 0;
+    size_t size = 0;
     bool full = false;  // a command did not fit; none after it is kept
     bool complete = false;  // every command up to the end of the file is kept
     uint64_t resume_offset = 0;  // file offset after the last command kept
-    uint64_t offset = 0;  // file offset after the last command given
     int16_t last_x = 0, last_y = 0;  // the last absolute position kept, the base of the short forms
 };
 
@@ -41,13 +32,8 @@ struct CommandLog {
 // passes ignore take no room.
 void log_command(CommandLog& log, char cmd, int16_t xval, int16_t yval, char const* txt, uint64_t offset_after);
 
-// Gives back all chunks after the first `limit` bytes; the commands in them
-// are read from the file again.
-void trim_log(CommandLog& log, size_t limit);
-
 // Where a pass stands in the log.
 struct LogCursor {
-    size_t chunk = 0;
     size_t pos = 0;
     int16_t last_x = 0, last_y = 0;
     char text[kLineMax + 1] = {};  // the text of the last "T"

@@ -73,30 +73,40 @@ void draw_text(Drawing const& drawing, Pass& pass, Pen& pen, int16_t n, char con
 }
 
 // The commands of a pass: those the log kept, then the rest of the file.
+// The first pass keeps what it reads in the log for the others.
 struct Commands {
-    CommandLog const& log;
+    CommandLog& log;
     PlotStream& stream;
+    bool recording;
     LogCursor cursor;
     bool in_log = true;
 };
 
 char const* next_command(Commands& commands, char& cmd, int16_t& xval, int16_t& yval)
 {
+    CommandLog& log = commands.log;
     if (commands.in_log) {
-        if (char const* txt = next_logged(commands.log, commands.cursor, cmd, xval, yval))
+        if (char const* txt = next_logged(log, commands.cursor, cmd, xval, yval))
             return txt;
         commands.in_log = false;
-        if (commands.log.complete) {
+        if (log.complete) {
             cmd = 'Z';
             return nullptr;
         }
-        if (!plot_seek(commands.stream, commands.log.resume_offset)) {
+        if (!plot_seek(commands.stream, log.resume_offset)) {
             commands.stream.read_error = true;
             cmd = 'Z';
             return nullptr;
         }
     }
-    return getcmd(commands.stream, cmd, xval, yval);
+    char const* txt = getcmd(commands.stream, cmd, xval, yval);
+    if (commands.recording) {
+        if (cmd == 'Z')
+            log.complete = !log.full && !commands.stream.read_error;
+        else
+            log_command(log, cmd, xval, yval, txt, plot_tell(commands.stream));
+    }
+    return txt;
 }
 
 template<Screen kScreen>
@@ -233,8 +243,7 @@ std::vector<PanelLine> panel_lines(
     return lines;
 }
 
-PassesEnd run_passes(
-    Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog const& log, PlotStream& stream)
+PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog& log, PlotStream& stream)
 {
     int bands = (drawing.ymax1 + kBandRows - 1) / kBandRows;
     int passes = (bands + pass.maxlineno - 1) / pass.maxlineno;
@@ -246,7 +255,7 @@ PassesEnd run_passes(
     for (int lineno = 0; lineno < passes; ++lineno) {
         set_pass(pass, first, last);
         prmoveto(pen, 0, 0);
-        Commands commands {log, stream, {}};
+        Commands commands {log, stream, lineno == 0, {}};
 
         platform::setgraphmode(drawing.graphmode);
         platform::settextstyle(platform::kDefaultFont, platform::kHorizontal, 1);

@@ -39,10 +39,10 @@ enum class PassesEnd {
 };
 
 // Prints every band of the drawing, maxlineno at a time (maxlineno must
-// already be set to at least 1 and at most the number of bands), each pass
-// replaying the commands of the log and then those of the file after it. The
-// screen is back in text mode when this returns.
-PassesEnd run_passes(
-    Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog const& log, PlotStream& stream);
+// already be set to at least 1 and at most the number of bands). The first
+// pass reads the plot file from its start and keeps its commands in the log,
+// as far as it holds them; each later pass replays the log and reads the file
+// only after it. The screen is back in text mode when this returns.
+PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog& log, PlotStream& stream);
 
 }  // namespace striko

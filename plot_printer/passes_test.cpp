@@ -64,27 +64,16 @@ TEST(Passes, StatusPanel)
     EXPECT_EQ(lines[4].y, 110);
 }
 
-// Prints a drawing of 300 x 300 dots in passes of two bands, its commands
-// read once as the size scan reads them into a log of the given limit and
-// chunk size, and from the file for what the log does not hold.
-std::string print_passes(std::string const& plot, size_t log_limit, size_t chunk_size, size_t trimmed_to)
+// Prints a drawing of 300 x 300 dots in passes of two bands, the commands
+// that the first pass reads kept in a log of the given size for the others.
+std::string print_passes(std::string const& plot, size_t log_limit)
 {
     std::FILE* file = std::tmpfile();
     std::fwrite(plot.data(), 1, plot.size(), file);
     std::rewind(file);
     std::vector<unsigned char> buffer(100);
     PlotStream stream {file, buffer.data(), buffer.size()};
-    CommandLog log(log_limit, chunk_size);
-    char cmd = 0;
-    int16_t x = 0, y = 0;
-    for (;;) {
-        char const* txt = getcmd(stream, cmd, x, y);
-        if (cmd == 'Z')
-            break;
-        log_command(log, cmd, x, y, txt, plot_tell(stream));
-    }
-    log.complete = !log.full;
-    trim_log(log, trimmed_to);
+    CommandLog log(log_limit);
 
     Drawing drawing;
     drawing.xmax1 = 300;
@@ -121,21 +110,12 @@ TEST(Passes, TheLogReplaysWhatTheFileHolds)
     for (int i = 0; i < 40; ++i)
         plot += (i % 2 ? "d7,-" : "d5,") + std::to_string(280 - 3 * i) + "\r\n";
     plot += "Z\r\nD0,299\r\n";
-    std::string const from_file = print_passes(plot, 0, 0, 0);
+    std::string const from_file = print_passes(plot, 0);
     EXPECT_GT(from_file.size(), 7 * 12u);
-    struct Case {
-        char const* name;
-        size_t limit, chunk_size, trimmed_to;
-    };
-    Case const cases[] = {
-        {"all in one chunk", 1 << 20, 1 << 20, 1 << 20},
-        {"all in small chunks", 1 << 20, 250, 1 << 20},
-        {"the log full after a few chunks", 1000, 250, 1 << 20},
-        {"trimmed to its first chunks", 1 << 20, 250, 600},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(print_passes(plot, c.limit, c.chunk_size, c.trimmed_to), from_file);
+    // Full after a few commands, after most of them, and holding them all.
+    for (size_t limit : {size_t {300}, size_t {450}, size_t {1} << 20}) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(print_passes(plot, limit), from_file);
     }
 }
 

@@ -84,10 +84,9 @@ constexpr char const* kDefaultBgiPath = "c:\\gx\\";
 constexpr int plotxmax = 2777;
 constexpr int plotymax = 4181;
 constexpr size_t kReadBufferSize = 256 * 1024;
-// The commands kept for the passes and the band buffers of a pass share
+// The commands kept for the later passes and the band buffers of a pass share
 // this much, so that a run stays small whatever the file's size: the log
-// keeps what the bands in use leave of it. A single pass reads the file once
-// more instead, which costs it no more than the log would.
+// keeps what the bands in use leave of it.
 constexpr size_t kKeptMemory = 2048 * 1024;
 
 // Fills the %c, %s and %d of a message, in order, with the given texts (the
@@ -285,7 +284,6 @@ struct Run {
     Pen pen;
     Device device;
     PlotFile plot;
-    CommandLog log {kKeptMemory};
 };
 
 int registerdrivers()
@@ -411,11 +409,8 @@ Ending size_scan(Run& run, Extent& extent)
     int16_t xval = 0, yval = 0;
     for (;;) {
         char const* txt = getcmd(stream, cmd, xval, yval);
-        if (cmd == 'Z') {
-            run.log.complete = !run.log.full;
+        if (cmd == 'Z')
             break;
-        }
-        log_command(run.log, cmd, xval, yval, txt, plot_tell(stream));
         switch (cmd) {
         case 'H': cursor_x = cursor_y = 0; break;
         case 'M':
@@ -554,11 +549,11 @@ int print_drawing(Run& run)
     pass.maxlineno = bands < buffers ? bands : buffers;
     size_t band_memory = static_cast<size_t>(pass.maxlineno) * 2 * static_cast<size_t>(pass.line2);
     bool one_pass = pass.maxlineno == bands;
-    trim_log(run.log, one_pass || band_memory >= kKeptMemory ? 0 : kKeptMemory - band_memory);
+    CommandLog log(one_pass || band_memory >= kKeptMemory ? 0 : kKeptMemory - band_memory);
 
     PlotStream& stream = run.plot.stream;
     Device& device = run.device;
-    switch (run_passes(run.drawing, pass, run.pen, device, run.log, stream)) {
+    switch (run_passes(run.drawing, pass, run.pen, device, log, stream)) {
     case PassesEnd::Printed: break;
     case PassesEnd::ReadFailed: return fail(run.console, kReadError);
     case PassesEnd::WriteFailed: return fail(run.console, kWriteError);
