@@ -15,7 +15,7 @@ cd "$(dirname "$0")/../.."
 runs=3
 counts="1000000 100000"
 seed=1990
-cpu=$(($(nproc) - 1))
+cpu=""
 reference=""
 usage="usage: $0 [--runs N] [--counts \"1000000 100000\"] [--seed S] [--cpu C] [--reference STRIKO]"
 while [ $# -gt 0 ]; do
@@ -41,6 +41,33 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
+# idlest_processor: the processor that was busy least over the last second,
+# among those this script may run on.
+idlest_processor() {
+  local allowed
+  allowed=$(taskset -cp $$ | sed 's/.*: //')
+  local before after
+  before=$(grep '^cpu[0-9]' /proc/stat)
+  sleep 1
+  after=$(grep '^cpu[0-9]' /proc/stat)
+  paste <(echo "$before") <(echo "$after") | awk -v allowed="$allowed" '
+    BEGIN {
+      n = split(allowed, ranges, ",")
+      for (i = 1; i <= n; i++) {
+        if (split(ranges[i], ends, "-") == 2) { for (c = ends[1]; c <= ends[2]; c++) ok[c] = 1 }
+        else ok[ranges[i]] = 1
+      }
+    }
+    {
+      c = substr($1, 4)
+      if (!(c in ok)) next
+      half = NF / 2
+      idle = ($(half + 5) + $(half + 6)) - ($5 + $6)
+      if (best == "" || idle > best_idle) { best = c; best_idle = idle }
+    }
+    END { print best }'
+}
+
 build=build/bench
 data=$build/data
 mkdir -p "$data"
@@ -49,6 +76,7 @@ if ! cmake --build "$build" --target random_lines polylines STRIKO prn2png >"$da
   cat "$data/build.log" >&2
   exit 1
 fi
+[ -n "$cpu" ] || cpu=$(idlest_processor)
 generators=$build/bench/plot_printer
 striko=$build/plot_printer/STRIKO
 prn2png=$build/print_viewer/prn2png
@@ -207,8 +235,9 @@ check_memory tall-uncapped
 cmp -s "$data/tall-uncapped.prn" "$data/tall-half.prn" || { echo "tall-half: not the stream of 4 passes" >&2; exit 1; }
 tall_passes=$(passes "$plot")
 half_passes=$(passes "$plot" "$half_memory")
+# A pass costs no less than nothing, whatever the noise of the two times.
 one_pass=$(awk -v t="${best[tall-uncapped]}" -v h="${best[tall-half]}" -v p="$tall_passes" -v q="$half_passes" \
-  'BEGIN { cost = (h - t) / (q - p); printf "%.3f", t - (p - 1) * cost }')
+  'BEGIN { cost = q > p ? (h - t) / (q - p) : 0; if (cost < 0) cost = 0; printf "%.3f", t - (p - 1) * cost }')
 r=$(ratio "${best[tall-uncapped]}" "$one_pass")
 printf '  %-52s %7s %8s s\n' "100000 lines, 32767 dots high, $half_memory" "$half_passes" "${best[tall-half]}"
 printf '  %-52s %7s %8s s\n' "the same in one pass (from the two above)" "1" "$one_pass"
