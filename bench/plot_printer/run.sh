@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-runs=3
+runs=5
 counts="1000000 100000"
 seed=1990
 cpu=""
