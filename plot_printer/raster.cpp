@@ -107,6 +107,7 @@ void step_range(Pass const& pass, int16_t color, int64_t first, int64_t last, in
     uint8_t const* const row_bit_table = pass.row_bit_table.data();
     int32_t m = m0 + static_cast<int32_t>(first) * s;
     int32_t f = f0 + static_cast<int32_t>(first) * step;
+#pragma GCC unroll 4
     for (int64_t k = first; k <= last; ++k) {
         if constexpr (kStyled) {
             count = static_cast<int16_t>(count + 1);
