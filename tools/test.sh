@@ -18,4 +18,9 @@ for flavour in test asan; do
   ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$dir" -j "$jobs" --output-on-failure || status=1
 done
 tools/check-package.sh build/test || status=1
+# Each fuzz target for a few seconds, so that they keep building and running.
+if command -v clang++-14 >/dev/null; then
+  echo "== fuzz targets"
+  tools/fuzz.sh --in-all 20 || status=1
+fi
 exit $status
