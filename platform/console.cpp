@@ -330,6 +330,11 @@ int Console::read_key()
     return key;
 }
 
+int Console::read_line_byte()
+{
+    return read_byte();
+}
+
 bool Console::read_line(std::string& line)
 {
     check_break();
@@ -337,7 +342,7 @@ bool Console::read_line(std::string& line)
     line.clear();
     bool any = false;
     for (;;) {
-        int byte = read_byte();
+        int byte = read_line_byte();
         if (byte == kEndOfInput)
             break;
         any = true;
