@@ -49,8 +49,8 @@ bool is_read_only_file(std::string const& name)
 
 namespace {
 
-// Opens `name` for writing with the extra open flags, creating a missing file,
-// under the DOS rules of dos_create.
+// Opens `name` for writing with the extra open flags, creating a missing file;
+// a read-only file is refused as by dos_create.
 uint16_t open_to_write(std::string const& name, int flags, DosHandle& handle)
 {
     handle = -1;
@@ -71,7 +71,36 @@ uint16_t open_to_write(std::string const& name, int flags, DosHandle& handle)
 
 uint16_t dos_create(std::string const& name, DosHandle& handle)
 {
-    return open_to_write(name, O_TRUNC, handle);
+    handle = -1;
+    if (is_read_only_file(name))
+        return kDosAccessDenied;
+    // Never through a symbolic link and never onto a device or a FIFO, which
+    // a DOS file of that name could not be: O_NONBLOCK keeps a FIFO without a
+    // reader from stopping the open, and the file is cut only once it is
+    // known to be a regular one.
+    int fd;
+    do {
+        fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        struct stat status { };
+        if (errno == ENXIO || (errno == ELOOP && lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode)))
+            return kDosAccessDenied;
+        // A missing directory on the way is what DOS calls a path not found.
+        return errno == ENOENT ? kDosPathNotFound : dos_error_for(errno);
+    }
+    struct stat status { };
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return kDosAccessDenied;
+    }
+    if (fcntl(fd, F_SETFL, 0) != 0 || ftruncate(fd, 0) != 0) {
+        int const error = errno;
+        close(fd);
+        return dos_error_for(error);
+    }
+    handle = fd;
+    return 0;
 }
 
 uint16_t dos_open_for_writing(std::string const& name, DosHandle& handle)

@@ -29,7 +29,9 @@ using DosHandle = int;
 // Creates the file (a relative name lies in the current directory) as a
 // normal file, or truncates an existing one, and opens it for writing.
 // A file without any write permission counts as read-only, as under DOS:
-// access denied, whoever runs the program.
+// access denied, whoever runs the program. So does anything of that name
+// that is not a regular file: a symbolic link (never followed), a FIFO, a
+// device, a directory.
 uint16_t dos_create(std::string const& name, DosHandle& handle);
 
 // Writes the bytes; `written` tells how many reached the file. A full disk is
