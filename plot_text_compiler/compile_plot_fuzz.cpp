@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "plot_text_compiler/lettro.h"
+#include "plot_text_compiler/driver.h"
 
 namespace {
 
@@ -51,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     platform::TextInput input(bytes);
     platform::TextOutput out(lettro::kOutputBufferSize);
     platform::Console console("");
-    lettro::pen_x = lettro::pen_y = lettro::saved_x = lettro::saved_y = 0.0f;
     lettro::Outcome const outcome = lettro::compile_plot(input, out, console);
     if (!out.close(platform::Sync::No))
         std::abort();
