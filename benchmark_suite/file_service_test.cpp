@@ -79,7 +79,8 @@ TEST(FileService, FailuresEndTheProgramWithOneMessage)
                 benchmark::FileClose(f);
             },
             "Write : disk full"},
-        {"unbuffered write", [&] { benchmark::FileWriteString(benchmark::FileCreate(scratch), "1234567890qwertyuiop!"); },
+        {"unbuffered write",
+            [&] { benchmark::FileWriteString(benchmark::FileCreate(scratch), "1234567890qwertyuiop!"); },
             "Write : disk full"},
         {"close of a closed handle",
             [&] {

@@ -33,8 +33,7 @@ bool well_inside_range(long double value)
     return magnitude == 0 || (magnitude > std::ldexp(1.0L, -126) && magnitude < std::ldexp(1.0L, 125));
 }
 
-template <typename Operation>
-void check(Operation operation, long double expected)
+template<typename Operation> void check(Operation operation, long double expected)
 {
     std::optional<Real6> result;
     try {

@@ -181,6 +181,29 @@ FileKind file_kind(std::string const& path)
     return FileKind::Other;
 }
 
+std::string link_target(std::string const& path)
+{
+    // As many links as the host follows in one path.
+    constexpr int kMostLinks = 40;
+    std::string name = path;
+    for (int followed = 0; followed < kMostLinks; ++followed) {
+        struct stat status { };
+        if (::lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return name;
+        std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 256) + 1, '\0');
+        ssize_t const length = ::readlink(name.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size())
+            return path;
+        target.resize(static_cast<std::size_t>(length));
+        // A relative target is relative to the link's own directory.
+        std::size_t const slash = name.rfind('/');
+        if (!target.empty() && target.front() != '/' && slash != std::string::npos)
+            target = name.substr(0, slash + 1) + target;
+        name = std::move(target);
+    }
+    return path;
+}
+
 bool same_existing_file(std::string const& path_a, std::string const& path_b)
 {
     struct stat a { };

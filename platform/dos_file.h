@@ -69,6 +69,12 @@ uint16_t rename_file(std::string const& from, std::string const& to);
 enum class FileKind { Missing, Regular, Directory, Fifo, Device, Other };
 FileKind file_kind(std::string const& path);
 
+// The name of the file that `path` finally names when it is a symbolic link
+// (or a chain of them), relative to the current directory as `path` is;
+// `path` itself when it is no link or a link cannot be read. For replacing
+// a file through its link, so that the link stays a link.
+std::string link_target(std::string const& path);
+
 // True when both paths name one existing file (the same device and inode),
 // however they are written.
 bool same_existing_file(std::string const& path_a, std::string const& path_b);

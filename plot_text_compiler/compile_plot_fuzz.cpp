@@ -13,7 +13,8 @@
 namespace {
 
 // The lines a plot file holds as the reader sees them, each with CR LF, up to
-// and including the first Z line; nothing if a line is a text command.
+// and including the first Z line, each held up to the line limit; nothing
+// if a line is a text command.
 bool copied_lines(std::string_view bytes, std::string& lines)
 {
     std::string line;
@@ -34,7 +35,8 @@ bool copied_lines(std::string_view bytes, std::string& lines)
         if (byte >= 32) {
             if (line.empty() && byte == 'T')
                 return false;
-            line += ch;
+            if (line.size() < lettro::kLineLimit)
+                line += ch;
         } else if (end_line()) {
             return true;
         }
