@@ -146,6 +146,34 @@ TEST(FileService, NamesTheKindOfFileAndTheSameFile)
     EXPECT_FALSE(platform::same_existing_file(dir.file("missing"), dir.file("missing")));
 }
 
+// Relative targets are taken from the link's own directory, as the host
+// follows them.
+TEST(FileService, LinkTargetFollowsEveryLink)
+{
+    suite_testing::TempDir dir;
+    std::filesystem::create_directories(dir.file("d/e"));
+    suite_testing::write_file(dir.file("d/e/plain"), "x");
+    ASSERT_EQ(symlink("e/plain", dir.file("d/inner").c_str()), 0);
+    ASSERT_EQ(symlink("d/inner", dir.file("outer").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("d/e/plain").c_str(), dir.file("absolute").c_str()), 0);
+    ASSERT_EQ(symlink("loop", dir.file("loop").c_str()), 0);
+    struct Case {
+        std::string path;
+        std::string target;
+    };
+    Case const cases[] = {
+        {dir.file("d/e/plain"), dir.file("d/e/plain")},
+        {dir.file("outer"), dir.file("d/e/plain")},
+        {dir.file("absolute"), dir.file("d/e/plain")},
+        {dir.file("missing"), dir.file("missing")},
+        {dir.file("loop"), dir.file("loop")},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(platform::link_target(c.path), c.target);
+    }
+}
+
 // Rename and remove say why they failed; a remove ignores the permission
 // bits, unlike the DOS delete.
 TEST(FileService, RenameAndRemoveGiveDosErrors)

@@ -84,6 +84,8 @@ TEST(ReadCmd, LinesOfATextModeFile)
             {"M1,2"}},
         {"a last line without line end", "M1,2\r\nZ", {"M1,2", "Z"}},
         {"nothing at all", "", {}},
+        {"a line beyond the limit is held up to it", "M" + std::string(lettro::kLineLimit, '1') + "\nD3,4\n",
+            {"M" + std::string(lettro::kLineLimit - 1, '1'), "D3,4"}},
     };
     auto lines_of = [](platform::TextInput& input) {
         std::string linebuf;
