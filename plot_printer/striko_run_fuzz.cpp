@@ -15,8 +15,16 @@
 
 namespace {
 
+std::string g_directory;
 std::string g_plot_name;
 std::string g_output_name;
+
+void remove_files()
+{
+    std::remove(g_plot_name.c_str());
+    std::remove(g_output_name.c_str());
+    rmdir(g_directory.c_str());
+}
 
 }  // namespace
 
@@ -26,8 +34,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     char directory[] = "/tmp/striko-fuzz-XXXXXX";
     if (mkdtemp(directory) == nullptr)
         std::abort();
-    g_plot_name = std::string(directory) + "/in.plt";
-    g_output_name = std::string(directory) + "/out.prn";
+    g_directory = directory;
+    g_plot_name = g_directory + "/in.plt";
+    g_output_name = g_directory + "/out.prn";
+    std::atexit(remove_files);
     return 0;
 }
 
