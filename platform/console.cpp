@@ -332,6 +332,7 @@ int Console::read_key()
 
 int Console::read_line_byte()
 {
+    check_break();
     return read_byte();
 }
 
@@ -342,7 +343,7 @@ bool Console::read_line(std::string& line)
     line.clear();
     bool any = false;
     for (;;) {
-        int byte = read_line_byte();
+        int byte = read_byte();
         if (byte == kEndOfInput)
             break;
         any = true;
