@@ -118,6 +118,8 @@ TEST(Surroundings, Lettro)
         {"in place: the reader gone before the text error", {{"bad.plt", kBadPlot}},
             R"(echo J | "$LETTRO" -ibad.plt | head -c 71; status=${PIPESTATUS[1]}; ls >&2; exit $status)", 1, kQuestion,
             "bad.plt\n", {{"bad.plt", kBadPlot}}},
+        {"-o/dev/stdout: the reader of the result gone", {{"a.plt", plot}},
+            R"(broken_pipe "$LETTRO" -ia.plt -o/dev/stdout)", 1, "", "", {{"a.plt", plot}}},
         {"in place: the temporary file at the size limit", {{"a.plt", kPlainPlot}},
             R"(ulimit -f 1; echo J | "$LETTRO" -ia.plt; status=$?; ls >&2; exit $status)", 1, kQuestion + kWriteFailed,
             "a.plt\n", {{"a.plt", kPlainPlot}}},
