@@ -35,8 +35,8 @@ struct Case {
     int status;
     std::string out;
     std::string err;
-    // The files afterwards: their bytes, or std::nullopt for "not there".
-    std::map<std::string, std::optional<std::string>> after;
+    // Files afterwards and their bytes.
+    std::map<std::string, std::string> after;
 };
 
 void run_cases(std::vector<Case> const& cases)
@@ -58,12 +58,11 @@ void run_cases(std::vector<Case> const& cases)
         EXPECT_EQ(result.err, c.err);
         for (auto const& [name, bytes] : c.after) {
             SCOPED_TRACE(name);
-            if (!bytes) {
-                EXPECT_FALSE(suite_testing::file_exists(dir.file(name)));
+            if (!suite_testing::file_exists(dir.file(name))) {
+                ADD_FAILURE() << "missing";
                 continue;
             }
-            ASSERT_TRUE(suite_testing::file_exists(dir.file(name)));
-            EXPECT_EQ(suite_testing::read_file(dir.file(name)), *bytes);
+            EXPECT_EQ(suite_testing::read_file(dir.file(name)), bytes);
         }
     }
 }
