@@ -20,9 +20,10 @@ using kettenbruch::Real6;
 std::int64_t key(Real6 x)
 {
     auto const b = x.bytes();
-    std::int64_t magnitude = b[0];
-    for (int i = 5; i >= 1; --i)
-        magnitude = (magnitude << 8) | (i == 5 ? b[i] & 0x7F : b[i]);
+    std::int64_t fraction = b[5] & 0x7F;
+    for (int i = 4; i >= 1; --i)
+        fraction = (fraction << 8) | b[i];
+    std::int64_t const magnitude = std::int64_t {b[0]} << 39 | fraction;
     return (b[5] & 0x80) ? -magnitude : magnitude;
 }
 
