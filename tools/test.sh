@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything twice (warnings as errors; then with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every test in both builds; then builds
-# the Debian package from the first build and checks it.
+# the Debian package from the first build and checks it, and runs each fuzz
+# target for a moment.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
