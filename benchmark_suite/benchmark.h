@@ -10,7 +10,8 @@
 namespace benchmark {
 
 inline constexpr int kQuitStatus = 0;
-// Q after standard output could not be written.
+// Standard output could not be written (a full disk, a closed pipe): the
+// program ends at the first failed write.
 inline constexpr int kOutputErrorStatus = 1;
 // Failures of the file and mathematics services and user breaks end with 1
 // (kFileErrorStatus, kMathErrorStatus, kUserBreakStatus beside them).

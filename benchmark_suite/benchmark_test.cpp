@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "testing/file_size_limit.h"
 #include "testing/run_program.h"
 
 namespace {
@@ -175,16 +176,31 @@ TEST(Store, FileErrorsEndTheProgram)
             "Create : access denied (TEST.$$$)"},
         {"a directory of that name", [](std::string const& scratch) { std::filesystem::create_directory(scratch); },
             "Create : access denied (TEST.$$$)"},
-        {"a full disk", [](std::string const& scratch) { std::filesystem::create_symlink("/dev/full", scratch); },
-            "Write : disk full"},
+        {"a symbolic link of that name, never followed",
+            [](std::string const& scratch) {
+                suite_testing::write_file(scratch + ".target", "kept");
+                std::filesystem::create_symlink(scratch + ".target", scratch);
+            },
+            "Create : access denied (TEST.$$$)"},
+        {"a FIFO of that name", [](std::string const& scratch) { mkfifo(scratch.c_str(), 0666); },
+            "Create : access denied (TEST.$$$)"},
+        {"a full disk", nullptr, "Write : disk full"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         suite_testing::TempDir dir;
-        c.prepare(dir.file("TEST.$$$"));
+        std::optional<suite_testing::FileSizeLimit> full_disk;
+        if (c.prepare)
+            c.prepare(dir.file("TEST.$$$"));
+        else
+            full_disk.emplace(100);
         auto result = run_benchmark("SQ", dir.path());
+        full_disk.reset();
         EXPECT_EQ(result.out, kMenu + heading("STORE") + "Start\r\n" + c.message);
         EXPECT_EQ(result.status, 1);
+        if (suite_testing::file_exists(dir.file("TEST.$$$.target"))) {
+            EXPECT_EQ(suite_testing::read_file(dir.file("TEST.$$$.target")), "kept");
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "benchmark_suite/console_calls_test.h"
+#include "testing/file_size_limit.h"
 #include "testing/run_program.h"
 
 namespace {
@@ -56,12 +57,15 @@ TEST(FileService, FailuresEndTheProgramWithOneMessage)
         std::function<void()> calls;
         std::string message;
     };
+    // 20 bytes fit; the 21st is a full disk.
+    suite_testing::FileSizeLimit limit(20);
+    std::string const scratch = dir.file("TEST.$$$");
     Case const cases[] = {
         {"create in a missing directory", [&] { benchmark::FileCreate(dir.file("none/TEST.$$$")); },
             "Create : path not found (" + dir.file("none/TEST.$$$") + ")"},
         {"buffered write on a full disk",
             [&] {
-                benchmark::File f = benchmark::FileCreate("/dev/full");
+                benchmark::File f = benchmark::FileCreate(scratch);
                 benchmark::FileAssignBuffer(f, buffer);
                 for (int i = 0; i < 1000; ++i)
                     benchmark::FileWriteString(f, "1234567890qwertyuiop");
@@ -69,13 +73,14 @@ TEST(FileService, FailuresEndTheProgramWithOneMessage)
             "Write : disk full"},
         {"the last write at close",
             [&] {
-                benchmark::File f = benchmark::FileCreate("/dev/full");
+                benchmark::File f = benchmark::FileCreate(scratch);
                 benchmark::FileAssignBuffer(f, buffer);
-                benchmark::FileWriteString(f, "x");
+                benchmark::FileWriteString(f, "1234567890qwertyuiop!");
                 benchmark::FileClose(f);
             },
             "Write : disk full"},
-        {"unbuffered write", [&] { benchmark::FileWriteString(benchmark::FileCreate("/dev/full"), "x"); },
+        {"unbuffered write",
+            [&] { benchmark::FileWriteString(benchmark::FileCreate(scratch), "1234567890qwertyuiop!"); },
             "Write : disk full"},
         {"close of a closed handle",
             [&] {

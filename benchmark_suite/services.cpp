@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "benchmark_suite/benchmark.h"
 #include "benchmark_suite/user_break.h"
 #include "platform/clock.h"
 
@@ -12,6 +13,14 @@ namespace {
 platform::Console* g_console = nullptr;
 
 constexpr int kCtrlC = 3;
+
+// Output that cannot be written ends the program: a menu fed by an endless
+// input would otherwise go on writing into nothing.
+void EndIfOutputFailed()
+{
+    if (!g_console->flush())
+        Halt(kOutputErrorStatus);
+}
 
 }  // namespace
 
@@ -28,11 +37,13 @@ platform::Console& BoundConsole()
 void WriteString(std::string_view text)
 {
     g_console->write(text.substr(0, text.find('\0')));
+    EndIfOutputFailed();
 }
 
 void WriteLn()
 {
     g_console->write_raw("\r\n");
+    EndIfOutputFailed();
 }
 
 void WritePadded(std::string_view text, int16_t width)

@@ -27,9 +27,51 @@ constexpr std::string_view kUsage = "Aufruf: kettenbruch\n"
                                     "Die Eingaben kommen zeilenweise, auch aus einer Datei oder Pipe:\n"
                                     "  printf '3.14159\\n4\\n\\n' | kettenbruch\n";
 
-bool is_blank(char ch)
+// Longer answers are refused rather than held: no number the program can
+// use needs so many characters, and the input may be one endless line.
+constexpr size_t kMaxWordLength = 4096;
+constexpr std::string_view kWordTooLong = "Zahl zu lang";
+
+// The bytes of the input with a CR before a LF, or before the end, dropped
+// as part of the line end.
+class LineBytes {
+public:
+    explicit LineBytes(platform::Console& console)
+        : m_console(console)
+    {
+    }
+
+    int next()
+    {
+        int byte = m_pending;
+        m_pending = kNone;
+        if (byte == kNone)
+            byte = m_console.read_line_byte();
+        if (byte != '\r')
+            return byte;
+        int const after = m_console.read_line_byte();
+        if (after == '\n' || after == platform::kEndOfInput)
+            return after;
+        m_pending = after;
+        return byte;
+    }
+
+private:
+    static constexpr int kNone = -2;
+    platform::Console& m_console;
+    int m_pending = kNone;
+};
+
+bool is_blank(int byte)
 {
-    return ch == ' ' || ch == '\t';
+    return byte == ' ' || byte == '\t';
+}
+
+// Reads to the end of the line that holds `byte`.
+void skip_rest_of_line(LineBytes& input, int byte)
+{
+    while (byte != '\n' && byte != platform::kEndOfInput)
+        byte = input.next();
 }
 
 // The next word of the input: blanks, tabs and empty lines before it are
@@ -37,17 +79,21 @@ bool is_blank(char ch)
 // its line is discarded. Nothing at the end of the input.
 std::optional<std::string> read_word(platform::Console& console)
 {
-    std::string line;
-    while (console.read_line(line)) {
-        size_t const start = line.find_first_not_of(" \t");
-        if (start == std::string::npos)
-            continue;
-        size_t end = start;
-        while (end < line.size() && !is_blank(line[end]))
-            ++end;
-        return line.substr(start, end - start);
+    LineBytes input(console);
+    int byte = input.next();
+    while (is_blank(byte) || byte == '\n')
+        byte = input.next();
+    if (byte == platform::kEndOfInput)
+        return std::nullopt;
+    std::string word;
+    while (byte != platform::kEndOfInput && byte != '\n' && !is_blank(byte)) {
+        if (word.size() == kMaxWordLength)
+            throw RunTimeError {kBadNumber, kWordTooLong};
+        word += static_cast<char>(byte);
+        byte = input.next();
     }
-    return std::nullopt;
+    skip_rest_of_line(input, byte);
+    return word;
 }
 
 Real6 read_real(platform::Console& console)
@@ -155,8 +201,8 @@ int run(std::span<char const* const> args, platform::Console& console)
         return error.code;
     }
     // The user ends the run with Enter; the end of the input ends it as well.
-    std::string ignored;
-    console.read_line(ignored);
+    LineBytes input(console);
+    skip_rest_of_line(input, input.next());
     return kExitSuccess;
 }
 

@@ -72,6 +72,10 @@ std::vector<Dialogue> const& dialogues()
         {"number beyond the range", "1e39\n4\n\n", "DEZIMALZAHL:", "Runtime error 205: Zahlenbereich überschritten\n",
             205},
         {"eps beyond the range", "3.14159\n-39\n\n", kPrompts, "Runtime error 205: Zahlenbereich überschritten\n", 205},
+        {"a number of more than 4096 characters", "0." + std::string(4095, '3') + "\n4\n\n",
+            "DEZIMALZAHL:", "Runtime error 106: Zahl zu lang\n", 106},
+        {"4096 characters are a number", "0." + std::string(4094, '3') + "\n4\n\n",
+            std::string(kPrompts) + "   0.3333 = 1/3\n" + kHeading + "0\n3\n", "", 0},
         {"integer part beyond 32 bits", "1e10\n4\n\n", kPrompts, "Runtime error 201: ganzzahliger Teil über 32 Bit\n",
             201},
         // Its terms, computed in the 6-byte real, never give back the stored

@@ -330,6 +330,12 @@ int Console::read_key()
     return key;
 }
 
+int Console::read_line_byte()
+{
+    check_break();
+    return read_byte();
+}
+
 bool Console::read_line(std::string& line)
 {
     check_break();

@@ -51,6 +51,11 @@ public:
     // before any byte of the line; a last line without LF is still a line.
     bool read_line(std::string& line);
 
+    // Reads the next byte of line input, as read_line gets it (canonical mode
+    // with echo on a terminal), or kEndOfInput: for a reader that must not
+    // hold a whole line, however long the line is.
+    int read_line_byte();
+
     // Writes the program's own text (UTF-8, as the sources hold it). With
     // Codepage::Dos437 the text is converted to code page 437 bytes.
     void write(std::string_view utf8_text, Channel channel = Channel::Out);

@@ -49,8 +49,8 @@ bool is_read_only_file(std::string const& name)
 
 namespace {
 
-// Opens `name` for writing with the extra open flags, creating a missing file,
-// under the DOS rules of dos_create.
+// Opens `name` for writing with the extra open flags, creating a missing file;
+// a read-only file is refused as by dos_create.
 uint16_t open_to_write(std::string const& name, int flags, DosHandle& handle)
 {
     handle = -1;
@@ -71,7 +71,36 @@ uint16_t open_to_write(std::string const& name, int flags, DosHandle& handle)
 
 uint16_t dos_create(std::string const& name, DosHandle& handle)
 {
-    return open_to_write(name, O_TRUNC, handle);
+    handle = -1;
+    if (is_read_only_file(name))
+        return kDosAccessDenied;
+    // Never through a symbolic link and never onto a device or a FIFO, which
+    // a DOS file of that name could not be: O_NONBLOCK keeps a FIFO without a
+    // reader from stopping the open, and the file is cut only once it is
+    // known to be a regular one.
+    int fd;
+    do {
+        fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        struct stat status { };
+        if (errno == ENXIO || (errno == ELOOP && lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode)))
+            return kDosAccessDenied;
+        // A missing directory on the way is what DOS calls a path not found.
+        return errno == ENOENT ? kDosPathNotFound : dos_error_for(errno);
+    }
+    struct stat status { };
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return kDosAccessDenied;
+    }
+    if (fcntl(fd, F_SETFL, 0) != 0 || ftruncate(fd, 0) != 0) {
+        int const error = errno;
+        close(fd);
+        return dos_error_for(error);
+    }
+    handle = fd;
+    return 0;
 }
 
 uint16_t dos_open_for_writing(std::string const& name, DosHandle& handle)
@@ -150,6 +179,29 @@ FileKind file_kind(std::string const& path)
     if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
         return FileKind::Device;
     return FileKind::Other;
+}
+
+std::string link_target(std::string const& path)
+{
+    // As many links as the host follows in one path.
+    constexpr int kMostLinks = 40;
+    std::string name = path;
+    for (int followed = 0; followed < kMostLinks; ++followed) {
+        struct stat status { };
+        if (::lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return name;
+        std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 256) + 1, '\0');
+        ssize_t const length = ::readlink(name.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size())
+            return path;
+        target.resize(static_cast<std::size_t>(length));
+        // A relative target is relative to the link's own directory.
+        std::size_t const slash = name.rfind('/');
+        if (!target.empty() && target.front() != '/' && slash != std::string::npos)
+            target = name.substr(0, slash + 1) + target;
+        name = std::move(target);
+    }
+    return path;
 }
 
 bool same_existing_file(std::string const& path_a, std::string const& path_b)

@@ -29,7 +29,9 @@ using DosHandle = int;
 // Creates the file (a relative name lies in the current directory) as a
 // normal file, or truncates an existing one, and opens it for writing.
 // A file without any write permission counts as read-only, as under DOS:
-// access denied, whoever runs the program.
+// access denied, whoever runs the program. So does anything of that name
+// that is not a regular file: a symbolic link (never followed), a FIFO, a
+// device, a directory.
 uint16_t dos_create(std::string const& name, DosHandle& handle);
 
 // Writes the bytes; `written` tells how many reached the file. A full disk is
@@ -66,6 +68,12 @@ uint16_t rename_file(std::string const& from, std::string const& to);
 // (a directory on the way that may not be searched).
 enum class FileKind { Missing, Regular, Directory, Fifo, Device, Other };
 FileKind file_kind(std::string const& path);
+
+// The name of the file that `path` finally names when it is a symbolic link
+// (or a chain of them), relative to the current directory as `path` is;
+// `path` itself when it is no link or a link cannot be read. For replacing
+// a file through its link, so that the link stays a link.
+std::string link_target(std::string const& path);
 
 // True when both paths name one existing file (the same device and inode),
 // however they are written.

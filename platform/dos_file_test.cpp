@@ -9,6 +9,7 @@
 
 #include "platform/textfile.h"
 
+#include "testing/file_size_limit.h"
 #include "testing/run_program.h"
 
 namespace {
@@ -61,12 +62,17 @@ TEST(DosFile, OpenForWritingCutsOnlyWhenAsked)
 }
 
 // Each way a create can fail, including those that must fail for root too.
+// What stands under the name is left as it was.
 TEST(DosFile, CreateReportsDosErrors)
 {
     suite_testing::TempDir dir;
     std::filesystem::create_directory(dir.file("dir.$$$"));
     suite_testing::write_file(dir.file("ro.$$$"), "x");
     chmod(dir.file("ro.$$$").c_str(), 0444);
+    suite_testing::write_file(dir.file("target"), "kept");
+    std::filesystem::create_symlink(dir.file("target"), dir.file("link.$$$"));
+    std::filesystem::create_symlink(dir.file("nowhere"), dir.file("dangling.$$$"));
+    ASSERT_EQ(mkfifo(dir.file("fifo.$$$").c_str(), 0666), 0);
     struct Case {
         char const* name;
         std::string path;
@@ -76,6 +82,10 @@ TEST(DosFile, CreateReportsDosErrors)
         {"a directory of that name", dir.file("dir.$$$"), platform::kDosAccessDenied},
         {"a read-only file", dir.file("ro.$$$"), platform::kDosAccessDenied},
         {"a missing directory", dir.file("nowhere/TEST.$$$"), platform::kDosPathNotFound},
+        {"a symbolic link to a file", dir.file("link.$$$"), platform::kDosAccessDenied},
+        {"a symbolic link to nothing", dir.file("dangling.$$$"), platform::kDosAccessDenied},
+        {"a FIFO without a reader", dir.file("fifo.$$$"), platform::kDosAccessDenied},
+        {"a device", "/dev/null", platform::kDosAccessDenied},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,14 +95,22 @@ TEST(DosFile, CreateReportsDosErrors)
     }
     EXPECT_EQ(platform::dos_delete(dir.file("ro.$$$")), platform::kDosAccessDenied);
     EXPECT_EQ(suite_testing::read_file(dir.file("ro.$$$")), "x");
+    EXPECT_EQ(suite_testing::read_file(dir.file("target")), "kept");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.$$$")));
+    EXPECT_FALSE(suite_testing::file_exists(dir.file("nowhere")));
 }
 
-// A full disk gives a short write, not an error; a closed handle is invalid.
+// A full disk, or a file at the size limit, gives a short write, not an
+// error; a closed handle is invalid.
 TEST(DosFile, FullDiskWritesShortAndBadHandleIsInvalid)
 {
+    suite_testing::TempDir dir;
+    suite_testing::FileSizeLimit limit(2);
     platform::DosHandle handle = -1;
-    ASSERT_EQ(platform::dos_create("/dev/full", handle), 0);
+    ASSERT_EQ(platform::dos_create(dir.file("TEST.$$$"), handle), 0);
     size_t written = 99;
+    EXPECT_EQ(platform::dos_write(handle, "abc", written), 0);
+    EXPECT_EQ(written, 2u);
     EXPECT_EQ(platform::dos_write(handle, "abc", written), 0);
     EXPECT_EQ(written, 0u);
     EXPECT_EQ(platform::dos_close(handle), 0);
@@ -126,6 +144,34 @@ TEST(FileService, NamesTheKindOfFileAndTheSameFile)
     EXPECT_TRUE(platform::same_existing_file(dir.file("link"), dir.path() + "/./plain"));
     EXPECT_FALSE(platform::same_existing_file(dir.file("plain"), dir.file("fifo")));
     EXPECT_FALSE(platform::same_existing_file(dir.file("missing"), dir.file("missing")));
+}
+
+// Relative targets are taken from the link's own directory, as the host
+// follows them.
+TEST(FileService, LinkTargetFollowsEveryLink)
+{
+    suite_testing::TempDir dir;
+    std::filesystem::create_directories(dir.file("d/e"));
+    suite_testing::write_file(dir.file("d/e/plain"), "x");
+    ASSERT_EQ(symlink("e/plain", dir.file("d/inner").c_str()), 0);
+    ASSERT_EQ(symlink("d/inner", dir.file("outer").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("d/e/plain").c_str(), dir.file("absolute").c_str()), 0);
+    ASSERT_EQ(symlink("loop", dir.file("loop").c_str()), 0);
+    struct Case {
+        std::string path;
+        std::string target;
+    };
+    Case const cases[] = {
+        {dir.file("d/e/plain"), dir.file("d/e/plain")},
+        {dir.file("outer"), dir.file("d/e/plain")},
+        {dir.file("absolute"), dir.file("d/e/plain")},
+        {dir.file("missing"), dir.file("missing")},
+        {dir.file("loop"), dir.file("loop")},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(platform::link_target(c.path), c.target);
+    }
 }
 
 // Rename and remove say why they failed; a remove ignores the permission

@@ -86,7 +86,10 @@ TextOutput::~TextOutput()
 uint16_t TextOutput::create(std::string const& path, std::size_t buffer_size, Creation creation)
 {
     close(Sync::No);
-    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (creation == Creation::New ? O_EXCL : O_TRUNC);
+    // Write-only: the file is never read back, and a descriptor that could
+    // read would keep a pipe's reading end open, so that a reader that has
+    // gone would never be noticed.
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (creation == Creation::New ? O_EXCL : O_TRUNC);
     int fd;
     do {
         fd = ::open(path.c_str(), flags, 0666);

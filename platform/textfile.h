@@ -57,8 +57,10 @@ public:
     }
 
     // Appends the bytes up to the next byte below 32 (CR bytes dropped) to
-    // `line`; returns that byte, consumed, or kEndOfText.
-    int read_until_control(std::string& line)
+    // `line`, until `line` holds `limit` bytes; the rest of a longer line is
+    // read and dropped. Returns the byte that ends the line, consumed, or
+    // kEndOfText.
+    int read_until_control(std::string& line, std::size_t limit)
     {
         for (;;) {
             if (m_pos == m_end && !refill())
@@ -68,7 +70,9 @@ public:
             unsigned char const* at = begin;
             while (at != end && *at >= 32)
                 ++at;
-            line.append(reinterpret_cast<char const*>(begin), static_cast<std::size_t>(at - begin));
+            std::size_t const run = static_cast<std::size_t>(at - begin);
+            std::size_t const room = line.size() < limit ? limit - line.size() : 0;
+            line.append(reinterpret_cast<char const*>(begin), run < room ? run : room);
             m_pos = static_cast<std::size_t>(at - m_buffer.data());
             if (at == end)
                 continue;

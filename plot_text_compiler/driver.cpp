@@ -130,6 +130,17 @@ uint16_t create_temporary(platform::TextOutput& out, std::string const& input_na
     return platform::kDosFileExists;
 }
 
+// With an output of its own the input is only read, so it may be read-only,
+// a FIFO or a pipe. In place it is to be replaced, which only a regular file
+// that may be written can be.
+bool open_input(platform::TextInput& input, std::string const& name, bool in_place)
+{
+    if (!in_place)
+        return input.open(name, kInputBufferSize, platform::Access::Read) == 0;
+    return platform::file_kind(name) == platform::FileKind::Regular
+        && input.open(name, kInputBufferSize, platform::Access::ReadWrite) == 0;
+}
+
 }  // namespace
 
 bool read_cmd(platform::TextInput& input, std::string& linebuf, unsigned char& command, std::int16_t& first,
@@ -142,7 +153,7 @@ bool read_cmd(platform::TextInput& input, std::string& linebuf, unsigned char& c
             return false;
     } while (is_control(c));
     linebuf.assign(1, static_cast<char>(c));
-    input.read_until_control(linebuf);  // the control byte that ends the line is dropped
+    input.read_until_control(linebuf, kLineLimit);  // the control byte that ends the line is dropped
 
     std::string_view const line = linebuf;
     command = static_cast<unsigned char>(line[0]);
@@ -226,16 +237,21 @@ int run(std::span<char const* const> args, platform::Console& console)
         return kStatusFailed;
     }
 
-    platform::TextInput input;
-    if (input.open(input_name, kInputBufferSize, platform::Access::ReadWrite) != 0) {
-        write_message(console, kCannotOpenInput, {{kBell}});
-        return kStatusFailed;
-    }
-
     // The output must never be written straight onto the input while it is
     // read: a name that differs only in case, or another path to the same
     // file, goes through a temporary file as the plain in-place mode does.
     bool const in_place = output_name.empty() || names_the_input(output_name, input_name);
+
+    platform::TextInput input;
+    bool const opened = open_input(input, input_name, in_place);
+    if (!opened) {
+        write_message(console, kCannotOpenInput, {{kBell}});
+        return kStatusFailed;
+    }
+    // A plot file named through a link is replaced where the link points, so
+    // that the link stays a link.
+    std::string const replaced_name = in_place ? platform::link_target(input_name) : std::string();
+
     platform::TextOutput out;
     std::string temporary_name;
     // An interrupted run must not leave its temporary file beside the input.
@@ -244,14 +260,19 @@ int run(std::span<char const* const> args, platform::Console& console)
     } temporary_watch;
     if (in_place) {
         console.write(kOverwriteQuestion);
+        // A question that cannot be shown gets no answer.
+        if (!console.flush()) {
+            write_message(console, kWriteFailed, {{kBell}});
+            return kStatusFailed;
+        }
         if (!user_agrees(console))
             return kStatusDeclined;
-        if (create_temporary(out, input_name, temporary_name) != 0) {
+        if (create_temporary(out, replaced_name, temporary_name) != 0) {
             write_message(console, kCannotOpenOutput, {{temporary_name}, {kBell}});
             return kStatusFailed;
         }
         platform::delete_on_interrupt(temporary_name);
-        out.take_permissions_of(input_name);
+        out.take_permissions_of(replaced_name);
     } else if (out.create(output_name, kOutputBufferSize, platform::Creation::Replace) != 0) {
         write_message(console, kCannotOpenOutput, {{output_name}, {kBell}});
         return kStatusFailed;
@@ -276,8 +297,8 @@ int run(std::span<char const* const> args, platform::Console& console)
         return kStatusFailed;
     }
 
-    if (in_place && platform::rename_file(temporary_name, input_name) != 0) {
-        write_message(console, kCannotRename, {{kBell}, {temporary_name}, {input_name}});
+    if (in_place && platform::rename_file(temporary_name, replaced_name) != 0) {
+        write_message(console, kCannotRename, {{kBell}, {temporary_name}, {replaced_name}});
         return kStatusFailed;
     }
     return kStatusDone;

@@ -26,6 +26,11 @@ inline constexpr int kStatusDeclined = 3;  // N at the overwrite question
 inline constexpr std::size_t kInputBufferSize = 16384;
 inline constexpr std::size_t kOutputBufferSize = 131072;
 
+// The longest command line held; the rest of a longer line is skipped, so
+// that no line, however long, takes more memory. The plot printer keeps 210
+// characters of a line.
+inline constexpr std::size_t kLineLimit = 65536;
+
 // `args` are the arguments after the program name.
 int run(std::span<char const* const> args, platform::Console& console);
 

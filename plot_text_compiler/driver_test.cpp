@@ -84,6 +84,8 @@ TEST(ReadCmd, LinesOfATextModeFile)
             {"M1,2"}},
         {"a last line without line end", "M1,2\r\nZ", {"M1,2", "Z"}},
         {"nothing at all", "", {}},
+        {"a line beyond the limit is held up to it", "M" + std::string(lettro::kLineLimit, '1') + "\nD3,4\n",
+            {"M" + std::string(lettro::kLineLimit - 1, '1'), "D3,4"}},
     };
     auto lines_of = [](platform::TextInput& input) {
         std::string linebuf;
@@ -454,16 +456,16 @@ TEST(Lettro, WriteErrorInPlaceKeepsTheInput)
     EXPECT_EQ(files_in(dir.path()), std::set<std::string> {"in.plt"});
 }
 
-// An interrupt while the input is still being read (a named pipe that never
-// delivers) ends the run without leaving the temporary file behind.
+// An interrupt while the run is stuck ends it without leaving the temporary
+// file behind. The run is made to wait in a write: its text error message
+// quotes a long line into a FIFO whose only reader never reads.
 TEST(Lettro, InterruptInPlaceLeavesNoTemporaryFile)
 {
     TempDir dir;
-    ASSERT_EQ(mkfifo(dir.file("in.plt").c_str(), 0600), 0);
-    // The interrupt comes once the temporary file is there and the run waits
-    // for the input.
-    auto result = run_program({.executable = LETTRO_EXE,
-        .args = {"-iin.plt"},
+    write_file(dir.file("in.plt"), "T10,\\" + std::string(70000, 'x') + "\r\n");
+    ASSERT_EQ(mkfifo(dir.file("console").c_str(), 0600), 0);
+    auto result = run_program({.executable = "/bin/sh",
+        .args = {"-c", "exec 3<>console; exec \"$0\" -iin.plt >console", LETTRO_EXE},
         .input = "J",
         .cwd = dir.path(),
         .signal_number = SIGINT,
@@ -471,7 +473,7 @@ TEST(Lettro, InterruptInPlaceLeavesNoTemporaryFile)
             return file_exists(dir.file("plotAA.AAA")) && suite_testing::process_is_waiting(pid);
         }});
     EXPECT_EQ(result.status, 128 + SIGINT);
-    EXPECT_EQ(files_in(dir.path()), std::set<std::string> {"in.plt"});
+    EXPECT_EQ(files_in(dir.path()), (std::set<std::string> {"console", "in.plt"}));
 }
 
 }  // namespace
