@@ -109,9 +109,11 @@ bool fits(MonoImage const& image)
 // a picture renamed over it would put a plain file in place of the device.
 PngResult write_in_place(std::string const& path, MonoImage const& image)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO without a reader fails instead of hanging.
+    int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return PngResult::CannotCreate;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
         close(fd);

@@ -176,10 +176,11 @@ TEST(Png, WritesIntoAFifoOrDeviceInPlace)
     suite_testing::TempDir dir;
     std::string const fifo = dir.file("viewer.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
     std::uint8_t const blank[1] = {0};
     MonoImage const image {.width = 8, .height = 1, .row = [&](std::uint32_t) { return blank; }};
+    EXPECT_EQ(platform::write_png(fifo, image), PngResult::CannotCreate);  // no reader: no hang
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     EXPECT_EQ(platform::write_png(fifo, image), PngResult::Ok);
     char head[8] = {};
     EXPECT_EQ(read(reader, head, sizeof head), 8);
