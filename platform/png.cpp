@@ -105,12 +105,38 @@ bool fits(MonoImage const& image)
         && image.row;
 }
 
+// A device or FIFO (/dev/stdout, a pipe to a viewer) is written as it is:
+// a picture renamed over it would put a plain file in place of the device.
+PngResult write_in_place(std::string const& path, MonoImage const& image)
+{
+    // Non-blocking, so that a FIFO without a reader fails instead of hanging.
+    int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return PngResult::CannotCreate;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        close(fd);
+        return PngResult::CannotCreate;
+    }
+    RowConverter rows {image, std::vector<png_byte>((image.width + 7) / 8)};
+    bool written = encode(file, image, &rows);
+    written = std::fflush(file) == 0 && written;
+    written = std::fclose(file) == 0 && written;
+    return written ? PngResult::Ok : PngResult::WriteFailed;
+}
+
 }  // namespace
 
 PngResult write_png(std::string const& path, MonoImage const& image)
 {
     if (!fits(image))
         return PngResult::BadSize;
+    struct stat existing { };
+    if (stat(path.c_str(), &existing) == 0 && (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode)))
+        return write_in_place(path, image);
+    if (stat(path.c_str(), &existing) == 0 && S_ISBLK(existing.st_mode))
+        return PngResult::CannotCreate;  // a disk is no place for a picture
 
     std::string temporary;
     int fd = create_temporary(path, temporary);

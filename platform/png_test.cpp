@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <png.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "testing/run_program.h"
@@ -164,6 +167,29 @@ TEST(Png, FailuresLeaveNoFileBehind)
     auto names = names_in(dir.path());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string> {"a_directory", "kept.png"}));
+}
+
+// A FIFO (like a device) named as the picture is written into, not replaced
+// by a plain file.
+TEST(Png, WritesIntoAFifoOrDeviceInPlace)
+{
+    suite_testing::TempDir dir;
+    std::string const fifo = dir.file("viewer.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::uint8_t const blank[1] = {0};
+    MonoImage const image {.width = 8, .height = 1, .row = [&](std::uint32_t) { return blank; }};
+    EXPECT_EQ(platform::write_png(fifo, image), PngResult::CannotCreate);  // no reader: no hang
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(platform::write_png(fifo, image), PngResult::Ok);
+    char head[8] = {};
+    EXPECT_EQ(read(reader, head, sizeof head), 8);
+    EXPECT_EQ(std::string(head + 1, 3), "PNG");
+    close(reader);
+    struct stat after { };
+    ASSERT_EQ(stat(fifo.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISFIFO(after.st_mode));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string> {"viewer.fifo"});
 }
 
 TEST(Png, FullDiskKeepsTheOldPicture)
