@@ -138,8 +138,11 @@ PngResult write_png(std::string const& path, MonoImage const& image)
     if (stat(path.c_str(), &existing) == 0 && S_ISBLK(existing.st_mode))
         return PngResult::CannotCreate;  // a disk is no place for a picture
 
+    // A picture named through a symbolic link replaces the file the link
+    // points to, so that the link stays a link.
+    std::string const target = link_target(path);
     std::string temporary;
-    int fd = create_temporary(path, temporary);
+    int fd = create_temporary(target, temporary);
     if (fd < 0)
         return PngResult::CannotCreate;
     std::FILE* file = fdopen(fd, "wb");
@@ -156,7 +159,7 @@ PngResult write_png(std::string const& path, MonoImage const& image)
     written = std::fflush(file) == 0 && written;
     written = fsync(fileno(file)) == 0 && written;
     written = std::fclose(file) == 0 && written;
-    bool const done = written && std::rename(temporary.c_str(), path.c_str()) == 0;
+    bool const done = written && std::rename(temporary.c_str(), target.c_str()) == 0;
     if (!done)
         unlink(temporary.c_str());
     delete_on_interrupt({});

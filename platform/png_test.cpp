@@ -135,6 +135,26 @@ TEST(Png, BytePerPixelOfLitScreenComesBackWhite)
     EXPECT_EQ(back.grey, expected);
 }
 
+TEST(Png, APictureNamedThroughALinkReplacesWhatTheLinkNames)
+{
+    suite_testing::TempDir dir;
+    std::filesystem::create_directory(dir.file("pictures"));
+    suite_testing::write_file(dir.file("pictures/page.png"), "old picture");
+    std::filesystem::create_symlink("pictures/page.png", dir.file("link.png"));
+    std::vector<std::uint8_t> const row = {1, 0};
+    MonoImage image {
+        .width = 2, .height = 1, .layout = RowLayout::BytePerPixel, .set_pixel_shows = SetPixelShows::White};
+    image.row = [&](std::uint32_t) { return row.data(); };
+    ASSERT_EQ(platform::write_png(dir.file("link.png"), image), PngResult::Ok);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.png")));
+    ReadBack const back = read_png(dir.file("pictures/page.png"));
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.grey, (std::vector<std::vector<int>> {{1, 0}}));
+    // The temporary file was made beside the target, and is gone.
+    EXPECT_EQ(names_in(dir.file("pictures")), std::vector<std::string> {"page.png"});
+}
+
 TEST(Png, FailuresLeaveNoFileBehind)
 {
     suite_testing::TempDir dir;
