@@ -125,6 +125,18 @@ uint16_t drop_drive(int number, uint16_t error)
     return error;
 }
 
+// The open drive whose image is the file of `image` (by device and inode), or -1.
+int drive_on_same_image(struct stat const& image)
+{
+    for (size_t other = 0; other < g_drives.size(); ++other) {
+        struct stat held { };
+        if (g_drives[other].fd >= 0 && fstat(g_drives[other].fd, &held) == 0 && held.st_dev == image.st_dev
+            && held.st_ino == image.st_ino)
+            return static_cast<int>(other);
+    }
+    return -1;
+}
+
 // Opens, checks and locks the image of a drive if that has not happened yet;
 // with `for_writing`, an image open only for reading is tried again for
 // writing. 0 or the DOS error.
@@ -174,6 +186,15 @@ uint16_t use_drive(int number, bool for_writing)
         report(drive, number, path, "ist weder eine Datei noch ein Blockgerät");
         close(fd);
         return kDosInvalidDrive;
+    }
+    // Two drives on one image would each keep their own FAT and journal and
+    // spoil it; the lock cannot tell this from another program holding it.
+    if (int const other = drive_on_same_image(status); other >= 0) {
+        report(drive, number, path,
+            "ist schon Laufwerk " + std::string(1, static_cast<char>('A' + other)) + ": (" + variable_name(other)
+                + ")");
+        close(fd);
+        return kDosSharingViolation;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         report(drive, number, path, "wird schon von einem anderen Programm benutzt (gesperrt)");

@@ -515,6 +515,22 @@ TEST_F(DosDrive, TriesTheImageAgainAfterAFault)
     EXPECT_NE(second.status, 0);
 }
 
+// Two drives named onto one image (here through a symbolic link) would spoil
+// it; the second is refused with a message that names the first, not as an
+// image held by another program.
+TEST_F(DosDrive, RefusesASecondDriveOnTheSameImage)
+{
+    std::string const image = make_floppy(m_dir);
+    std::string const link = m_dir.file("same.img");
+    ASSERT_EQ(symlink(image.c_str(), link.c_str()), 0);
+    ScopedEnv a("DOS_DRIVE_A", image);
+    ScopedEnv c("DOS_DRIVE_C", link);
+    std::array<uint8_t, 512> sector {};
+    ASSERT_EQ(platform::absolute_disk_read(platform::kDriveA, 0, sector), 0);
+    EXPECT_EQ(platform::absolute_disk_read(platform::kDriveC, 0, sector), platform::kDosSharingViolation);
+    EXPECT_EQ(messages(), "DOS_DRIVE_C=" + link + ": ist schon Laufwerk A: (DOS_DRIVE_A)\n");
+}
+
 // A broken image is refused with one message naming the variable, the file
 // and the fault, and is never written.
 TEST_F(DosDrive, RefusesBrokenImages)

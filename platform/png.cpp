@@ -105,15 +105,44 @@ bool fits(MonoImage const& image)
         && image.row;
 }
 
+// A device or FIFO (/dev/stdout, a pipe to a viewer) is written as it is:
+// a picture renamed over it would put a plain file in place of the device.
+PngResult write_in_place(std::string const& path, MonoImage const& image)
+{
+    // Non-blocking, so that a FIFO without a reader fails instead of hanging.
+    int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return PngResult::CannotCreate;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        close(fd);
+        return PngResult::CannotCreate;
+    }
+    RowConverter rows {image, std::vector<png_byte>((image.width + 7) / 8)};
+    bool written = encode(file, image, &rows);
+    written = std::fflush(file) == 0 && written;
+    written = std::fclose(file) == 0 && written;
+    return written ? PngResult::Ok : PngResult::WriteFailed;
+}
+
 }  // namespace
 
 PngResult write_png(std::string const& path, MonoImage const& image)
 {
     if (!fits(image))
         return PngResult::BadSize;
+    struct stat existing { };
+    if (stat(path.c_str(), &existing) == 0 && (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode)))
+        return write_in_place(path, image);
+    if (stat(path.c_str(), &existing) == 0 && S_ISBLK(existing.st_mode))
+        return PngResult::CannotCreate;  // a disk is no place for a picture
 
+    // A picture named through a symbolic link replaces the file the link
+    // points to, so that the link stays a link.
+    std::string const target = link_target(path);
     std::string temporary;
-    int fd = create_temporary(path, temporary);
+    int fd = create_temporary(target, temporary);
     if (fd < 0)
         return PngResult::CannotCreate;
     std::FILE* file = fdopen(fd, "wb");
@@ -130,7 +159,7 @@ PngResult write_png(std::string const& path, MonoImage const& image)
     written = std::fflush(file) == 0 && written;
     written = fsync(fileno(file)) == 0 && written;
     written = std::fclose(file) == 0 && written;
-    bool const done = written && std::rename(temporary.c_str(), path.c_str()) == 0;
+    bool const done = written && std::rename(temporary.c_str(), target.c_str()) == 0;
     if (!done)
         unlink(temporary.c_str());
     delete_on_interrupt({});

@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <png.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "testing/run_program.h"
@@ -132,6 +135,26 @@ TEST(Png, BytePerPixelOfLitScreenComesBackWhite)
     EXPECT_EQ(back.grey, expected);
 }
 
+TEST(Png, APictureNamedThroughALinkReplacesWhatTheLinkNames)
+{
+    suite_testing::TempDir dir;
+    std::filesystem::create_directory(dir.file("pictures"));
+    suite_testing::write_file(dir.file("pictures/page.png"), "old picture");
+    std::filesystem::create_symlink("pictures/page.png", dir.file("link.png"));
+    std::vector<std::uint8_t> const row = {1, 0};
+    MonoImage image {
+        .width = 2, .height = 1, .layout = RowLayout::BytePerPixel, .set_pixel_shows = SetPixelShows::White};
+    image.row = [&](std::uint32_t) { return row.data(); };
+    ASSERT_EQ(platform::write_png(dir.file("link.png"), image), PngResult::Ok);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.png")));
+    ReadBack const back = read_png(dir.file("pictures/page.png"));
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.grey, (std::vector<std::vector<int>> {{1, 0}}));
+    // The temporary file was made beside the target, and is gone.
+    EXPECT_EQ(names_in(dir.file("pictures")), std::vector<std::string> {"page.png"});
+}
+
 TEST(Png, FailuresLeaveNoFileBehind)
 {
     suite_testing::TempDir dir;
@@ -164,6 +187,29 @@ TEST(Png, FailuresLeaveNoFileBehind)
     auto names = names_in(dir.path());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string> {"a_directory", "kept.png"}));
+}
+
+// A FIFO (like a device) named as the picture is written into, not replaced
+// by a plain file.
+TEST(Png, WritesIntoAFifoOrDeviceInPlace)
+{
+    suite_testing::TempDir dir;
+    std::string const fifo = dir.file("viewer.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::uint8_t const blank[1] = {0};
+    MonoImage const image {.width = 8, .height = 1, .row = [&](std::uint32_t) { return blank; }};
+    EXPECT_EQ(platform::write_png(fifo, image), PngResult::CannotCreate);  // no reader: no hang
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(platform::write_png(fifo, image), PngResult::Ok);
+    char head[8] = {};
+    EXPECT_EQ(read(reader, head, sizeof head), 8);
+    EXPECT_EQ(std::string(head + 1, 3), "PNG");
+    close(reader);
+    struct stat after { };
+    ASSERT_EQ(stat(fifo.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISFIFO(after.st_mode));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string> {"viewer.fifo"});
 }
 
 TEST(Png, FullDiskKeepsTheOldPicture)

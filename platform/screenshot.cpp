@@ -24,6 +24,8 @@ std::string reason(PngResult result, int error)
     case EISDIR: return "der Name ist ein Verzeichnis";
     case ENAMETOOLONG: return "Name zu lang";
     case EIO: return "Ein-/Ausgabefehler";
+    case ENXIO: return "niemand liest aus der FIFO";
+    case EPIPE: return "der Leser der FIFO ist beendet";
     default: break;
     }
     std::string text = result == PngResult::CannotCreate ? "Datei kann nicht angelegt werden" : "Schreibfehler";
