@@ -175,6 +175,27 @@ void step_solid_y_major(Pass const& pass, int64_t first, int64_t last, int32_t m
     }
 }
 
+// The solid steps of a short line inside the pass and the drawing, both
+// coordinates in 16.16 so that one loop serves either direction: the major
+// one moves by a whole dot a step, the minor one by the slope, and the dots
+// are the same as the stepper's. Short lines come in both directions at
+// random, as in lettering; one loop without a choice keeps the branch
+// predictor out of it.
+constexpr int32_t kShortSteps = 32;
+
+void step_short_solid(Pass const& pass, int32_t x, int32_t y, int32_t x_step, int32_t y_step, int32_t n)
+{
+    int const top = pass.firsty;
+    uint8_t* const* const row_byte_table = pass.row_byte_table.data();
+    uint8_t const* const row_bit_table = pass.row_bit_table.data();
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t row = (y >> 16) - top;
+        row_byte_table[row][3 * (x >> 16)] |= row_bit_table[row];
+        x += x_step;
+        y += y_step;
+    }
+}
+
 // Steps first..last of a line without wrap-around, by its kind and style.
 void step_dots(Pass const& pass, bool x_major, int16_t color, int64_t first, int64_t last, int32_t m0, int s,
     int32_t f0, int32_t step, int16_t count)
@@ -292,6 +313,14 @@ int prlineto(Drawing const& drawing, Pass& pass, Pen& pen, int16_t x, int16_t y)
     int const col_hi = drawing.xmax1 - 1;
     if (pen.cursor_y >= firsty && pen.cursor_y <= lasty && y >= firsty && y <= lasty && pen.cursor_x >= 0
         && pen.cursor_x <= col_hi && x >= 0 && x <= col_hi) {
+        if (!styled && n <= kShortSteps) {
+            int32_t whole_x = sx * 65536, whole_y = sy * 65536;
+            int32_t slope = static_cast<int32_t>(step);
+            step_short_solid(pass, pen.cursor_x * 65536, pen.cursor_y * 65536, x_major ? whole_x : slope,
+                x_major ? slope : whole_y, n);
+            prmoveto(pen, x, y);
+            return 0;
+        }
         int32_t m0 = x_major ? pen.cursor_x : pen.cursor_y;
         int s = x_major ? sx : sy;
         int32_t f0 = (x_major ? pen.cursor_y : pen.cursor_x) * 65536;
