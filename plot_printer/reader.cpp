@@ -53,7 +53,14 @@ size_t control_in_eight(unsigned char const* p)
 // kShortLine bytes; kShortLine when it does not. kShortLine bytes must be there.
 size_t short_line_length(unsigned char const* p)
 {
-    for (size_t offset = 0; offset < kShortLine; offset += 8) {
+    // Most lines end in their second eight bytes, some in the first: both
+    // are looked at before choosing, which the processor cannot guess.
+    size_t head = control_in_eight(p);
+    size_t next = 8 + control_in_eight(p + 8);
+    size_t early = head < 8 ? head : next;
+    if (early < 16)
+        return early;
+    for (size_t offset = 16; offset < kShortLine; offset += 8) {
         size_t found = control_in_eight(p + offset);
         if (found < 8)
             return offset + found;
@@ -77,7 +84,7 @@ uint32_t eight_digits(uint64_t digits)
 // subtracting '0' both leave its high bit clear; carries and borrows only
 // reach the bytes after a non-digit, so the first one found is exact. The
 // eight bytes must be readable (the line buffer has room after its end).
-int16_t take_number(char const*& p)
+[[gnu::always_inline]] inline int16_t take_number(char const*& p)
 {
     bool negative = false;
     if (*p == '+' || *p == '-') {
