@@ -89,7 +89,14 @@ TEST(Raster, FastStepperMatchesThePlainOne)
                     return static_cast<int16_t>(random() % 2 ? 32767 - random() % 50 : -32768 + random() % 50);
                 return static_cast<int16_t>(static_cast<int>(random() % static_cast<unsigned>(span)) - span / 4);
             };
-            ops.push_back({coordinate(width * 2), coordinate(300), styles[random() % std::size(styles)]});
+            int16_t style = styles[random() % std::size(styles)];
+            if (!ops.empty() && random() % 2 == 0) {
+                // A short step in any direction, as in lettering.
+                auto step = [&](int16_t from) { return static_cast<int16_t>(from + static_cast<int>(random() % 41) - 20); };
+                ops.push_back({step(ops.back().x), step(ops.back().y), style});
+            } else {
+                ops.push_back({coordinate(width * 2), coordinate(300), style});
+            }
         }
         // Starting counters near the wrap of the 16-bit style counter too.
         int16_t start_count = static_cast<int16_t>(round % 3 == 0 ? 32760 : 0);
