@@ -103,7 +103,7 @@ char const* next_command(Commands& commands, char& cmd, int16_t& xval, int16_t& 
     if (commands.recording) {
         if (cmd == 'Z')
             log.complete = !log.full && !commands.stream.read_error;
-        else
+        else if (!log.full)  // a full log keeps nothing more; no call for it
             log_command(log, cmd, xval, yval, txt, plot_tell(commands.stream));
     }
     return txt;
