@@ -83,7 +83,9 @@ constexpr std::string_view kBellText = "\a";
 constexpr char const* kDefaultBgiPath = "c:\\gx\\";
 constexpr int plotxmax = 2777;
 constexpr int plotymax = 4181;
-constexpr size_t kReadBufferSize = 256 * 1024;
+// Small enough to stay in the processor's cache beside the band buffers, so
+// that the bytes a read copies in are still there when the reader takes them.
+constexpr size_t kReadBufferSize = 64 * 1024;
 // The commands kept for the later passes and the band buffers of a pass share
 // this much, so that a run stays small whatever the file's size: the log
 // keeps what the bands in use leave of it.
