@@ -12,15 +12,24 @@ int hundredths_since_midnight(platform::TimeOfDay t)
     return ((t.hours * 60 + t.minutes) * 60 + t.seconds) * 100 + t.hundredths;
 }
 
+time_t precise_seconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 // The reading is the local wall-clock time, and it resolves single hundredths
 // (a 55 ms tick would make a 30 ms wait read as 0 or 5 or 6).
 TEST(Clock, ReadsLocalTimeInHundredths)
 {
-    time_t const before = time(nullptr);
+    // time() reads a coarse clock that may still show the last second when
+    // the precise one has passed it, so the bounds come from the precise one.
+    time_t const before = precise_seconds();
     auto const first = platform::time_of_day();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     auto const second = platform::time_of_day();
-    time_t const after = time(nullptr);
+    time_t const after = precise_seconds();
 
     tm local {};
     localtime_r(&before, &local);
