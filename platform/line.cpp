@@ -98,10 +98,11 @@ RowRange draw_line(uint8_t* pixels, int width, int height, int64_t x0, int64_t y
     }
 
     // Everything from here lies on the page and fits 64 bits; the error
-    // lies between 2 dv - 2 du and 2 dv, though its terms may not.
+    // lies between 2 dv - 2 du (excluded) and 2 dv, though its terms may not.
     struct Pen {
         uint8_t* pixel;
         int64_t error;
+        int row;
     };
     auto pen_at = [&](Wide step) {
         Wide moves = step == 0 ? 0 : minor_moves(s, step);
@@ -110,38 +111,45 @@ RowRange draw_line(uint8_t* pixels, int width, int height, int64_t x0, int64_t y
         int64_t x = x_major ? u : v;
         int64_t y = x_major ? v : u;
         return Pen {pixels + y * width + x,
-            static_cast<int64_t>(2 * Wide {s.dv} * (step + 1) - s.du - 2 * Wide {s.du} * moves)};
+            static_cast<int64_t>(2 * Wide {s.dv} * (step + 1) - s.du - 2 * Wide {s.du} * moves), static_cast<int>(y)};
     };
     Pen a = pen_at(first);
-    int first_y = static_cast<int>((a.pixel - pixels) / width);
+    // At the line's own end the minor axis has moved dv and the error is
+    // 2 dv - du, so an unclipped line needs no division to start there.
+    Pen b = last == s.du ? Pen {pixels + y1 * width + x1, 2 * s.dv - s.du, static_cast<int>(y1)} : pen_at(last);
     int64_t count = static_cast<int64_t>(last - first) + 1;
 
-    // Each step adds one of two precomputed strides and error terms. A long
-    // line is stepped as two halves side by side, the second half's pen set
-    // up from the closed form, so that the two chains of steps overlap.
+    // The line is stepped from both ends towards its middle, so that the two
+    // chains of steps overlap. Forwards each step adds one of two
+    // precomputed strides and error terms; backwards the error alone tells
+    // whether the step that led here moved the minor axis, since the error
+    // before it must lie in its range too.
     std::ptrdiff_t const major_stride = x_major ? sx : static_cast<std::ptrdiff_t>(sy) * width;
     std::ptrdiff_t const minor_stride = x_major ? static_cast<std::ptrdiff_t>(sy) * width : sx;
     std::ptrdiff_t const both_strides = major_stride + minor_stride;
     int64_t const up = 2 * s.dv;
     int64_t const up_and_down = 2 * s.dv - 2 * s.du;
+    int64_t const moved_before = 4 * s.dv - 2 * s.du;  // at most this: the last step moved
     auto step = [&](Pen& pen) {
         *pen.pixel = 1;
         bool const move = pen.error > 0;
         pen.pixel += move ? both_strides : major_stride;
         pen.error += move ? up_and_down : up;
     };
-    int64_t half = count >= 16 ? count / 2 : 0;
-    Pen b = half > 0 ? pen_at(first + half) : a;
-    for (int64_t i = 0; i < half; ++i) {
+    auto step_back = [&](Pen& pen) {
+        *pen.pixel = 1;
+        bool const moved = pen.error <= moved_before;
+        pen.pixel -= moved ? both_strides : major_stride;
+        pen.error -= moved ? up_and_down : up;
+    };
+    int const first_y = a.row;
+    int const last_y = b.row;
+    for (int64_t i = 0; i < count / 2; ++i) {
         step(a);
-        step(b);
+        step_back(b);
     }
-    Pen& rest = half > 0 ? b : a;
-    for (int64_t i = 2 * half; i < count; ++i)
-        step(rest);
-    int64_t const end_v = last == s.du ? (x_major ? y1 : x1) : s.v0 + s.sv * static_cast<int64_t>(minor_moves(s, last));
-    int64_t const end_u = s.u0 + s.su * static_cast<int64_t>(last);
-    int last_y = static_cast<int>(x_major ? end_v : end_u);
+    if (count % 2 != 0)
+        *a.pixel = 1;
     rows.first = std::min(first_y, last_y);
     rows.last = std::max(first_y, last_y);
     return rows;
