@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include "platform/descriptor_io.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 
@@ -104,20 +105,6 @@ void note_terminal_output(int fd, std::string_view bytes)
     }
     g_terminal_line_fd = fd;
     g_terminal_line_open = bytes.back() != '\n';
-}
-
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
 }
 
 // PC scan codes of the keys whose escape sequences end in a letter

@@ -325,6 +325,14 @@ uint16_t locate(std::string_view path, bool for_writing, Place& place)
     return 0;
 }
 
+// `locate`, then the directory entry the path names.
+uint16_t locate_entry(std::string_view path, bool for_writing, Place& place, Entry& entry)
+{
+    if (uint16_t error = locate(path, for_writing, place))
+        return error;
+    return place.volume->find(place.dir, place.name, entry);
+}
+
 void dos_now(uint16_t& time_word, uint16_t& date_word)
 {
     time_t now = time(nullptr);
@@ -425,10 +433,8 @@ uint16_t open_existing(std::string_view path, Access access, DriveHandle& handle
     if (access != Access::Read && access != Access::Write && access != Access::ReadWrite)
         return kDosInvalidAccessCode;
     Place place;
-    if (uint16_t error = locate(path, access != Access::Read, place))
-        return error;
     Entry entry;
-    if (uint16_t error = place.volume->find(place.dir, place.name, entry))
+    if (uint16_t error = locate_entry(path, access != Access::Read, place, entry))
         return error;
     if (entry.is_directory() || (access != Access::Read && (entry.attributes() & kAttrReadOnly)))
         return kDosAccessDenied;
@@ -600,10 +606,8 @@ uint16_t drive_delete(std::string_view path)
 {
     InCall in_call;
     Place place;
-    if (uint16_t error = locate(path, true, place))
-        return error;
     Entry entry;
-    if (uint16_t error = place.volume->find(place.dir, place.name, entry))
+    if (uint16_t error = locate_entry(path, true, place, entry))
         return error;
     if (entry.is_directory() || (entry.attributes() & kAttrReadOnly) || place.volume->find_open(entry))
         return kDosAccessDenied;
@@ -663,10 +667,8 @@ uint16_t drive_get_attributes(std::string_view path, uint8_t& attributes)
     InCall in_call;
     attributes = 0;
     Place place;
-    if (uint16_t error = locate(path, false, place))
-        return error;
     Entry entry;
-    if (uint16_t error = place.volume->find(place.dir, place.name, entry))
+    if (uint16_t error = locate_entry(path, false, place, entry))
         return error;
     attributes = entry.attributes();
     return 0;
@@ -678,10 +680,8 @@ uint16_t drive_set_attributes(std::string_view path, uint8_t attributes)
     if (attributes & (kAttrVolume | kAttrDirectory))
         return kDosAccessDenied;
     Place place;
-    if (uint16_t error = locate(path, true, place))
-        return error;
     Entry entry;
-    if (uint16_t error = place.volume->find(place.dir, place.name, entry))
+    if (uint16_t error = locate_entry(path, true, place, entry))
         return error;
     entry.raw[11] = static_cast<uint8_t>((entry.raw[11] & kAttrDirectory) | attributes);
     return finish(place.drive, place.volume->write_entry(entry));
@@ -734,10 +734,8 @@ uint16_t drive_file_layout(std::string_view path, FileLayout& layout)
     InCall in_call;
     layout = {};
     Place place;
-    if (uint16_t error = locate(path, false, place))
-        return error;
     Entry entry;
-    if (uint16_t error = place.volume->find(place.dir, place.name, entry))
+    if (uint16_t error = locate_entry(path, false, place, entry))
         return error;
     if (entry.is_directory())
         return kDosAccessDenied;

@@ -1,5 +1,6 @@
 #include "platform/terminal_display.h"
 
+#include "platform/descriptor_io.h"
 #include "platform/sixel.h"
 
 #include <cerrno>
@@ -28,20 +29,6 @@ int64_t now_ms()
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
-
-bool write_all(int fd, char const* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 void append_position(std::string& out, int row, int column)  // from 0
@@ -78,7 +65,7 @@ void TerminalDisplay::leave_for_message()
     if (fd < 0)
         return;
     g_alternate_fd = -1;
-    write_all(fd, kLeave, sizeof kLeave - 1);
+    write_all(fd, {kLeave, sizeof kLeave - 1});
 }
 
 void TerminalDisplay::resume_terminal_now()
@@ -88,7 +75,7 @@ void TerminalDisplay::resume_terminal_now()
         return;
     g_suspended_fd = -1;
     s_resized = 1;
-    write_all(fd, kEnter, sizeof kEnter - 1);
+    write_all(fd, {kEnter, sizeof kEnter - 1});
     g_alternate_fd = fd;
 }
 
@@ -204,7 +191,7 @@ void TerminalDisplay::send(std::string const& bytes)
 {
     if (m_broken || bytes.empty())
         return;
-    if (!write_all(m_fd, bytes.data(), bytes.size()))
+    if (!write_all(m_fd, bytes))
         m_broken = true;
 }
 
