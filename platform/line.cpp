@@ -68,6 +68,79 @@ Interval on_page(int64_t c0, int sc, int size)
     return {Wide {c0} - size + 1, Wide {c0}};
 }
 
+// Lines at least this long are stepped by draw_long_line when they can be;
+// below it the two divisions that set it up cost more than they save.
+constexpr int64_t kLongLine = 16;
+
+RowRange ordered(int a, int b)
+{
+    return {std::min(a, b), std::max(a, b)};
+}
+
+// Whether draw_long_line can step `count` steps of the line: its fixed-point
+// sum stays exact for them.
+bool fits_long_line(Stepping const& s, int64_t count)
+{
+    return count >= kLongLine && (Wide {count} + 1) * 2 * s.du < (Wide {1} << 32);
+}
+
+// Lights the `count` steps from step `first` on and returns the rows they
+// lit. After k steps the minor axis has moved q(k) = floor(N(k) / D), with
+// N(k) = 2 dv k + du - 1 and D = 2 du. That quotient is followed in 32.32
+// fixed point, rounded up at the start and in the increment: the sum stays
+// at or above N(k) / D and less than count / 2^32 above it, which is less
+// than the 1 / D by which N(k) / D falls short of the next whole number. So
+// its whole part is q(k), and a step needs no test, only an addition: the
+// steps do not wait on each other, and no branch can be mispredicted.
+RowRange draw_long_line(uint8_t* pixels, int width, Stepping const& s, bool x_major, Wide first, int64_t count)
+{
+    uint64_t const du = static_cast<uint64_t>(s.du);  // below 2^31, as D is
+    uint64_t const d = 2 * du;
+    Wide moves = 0;
+    uint64_t remainder = du - 1;
+    if (first != 0) {
+        Wide const n = 2 * Wide {s.dv} * first + s.du - 1;
+        moves = n / d;
+        remainder = static_cast<uint64_t>(n - moves * d);
+    }
+    uint64_t fraction = ((remainder << 32) + d - 1) / d;
+    uint64_t const increment = ((static_cast<uint64_t>(s.dv) << 32) + du - 1) / du;
+    int64_t const u = s.u0 + s.su * static_cast<int64_t>(first);
+    int64_t const v = s.v0 + s.sv * static_cast<int64_t>(moves);
+    // Offsets from the first pixel, so that nothing points off the page.
+    uint8_t* const pixel = x_major ? pixels + v * width + u : pixels + u * width + v;
+    std::ptrdiff_t const major_stride = x_major ? s.su : static_cast<std::ptrdiff_t>(s.su) * width;
+    uint64_t const last_moves = (fraction + static_cast<uint64_t>(count - 1) * increment) >> 32;
+    // Two steps at a time, each with its own sum, so that the sums do not
+    // wait on each other either.
+    auto light = [&](auto offset_of_moves) {
+        uint64_t second = fraction + increment;
+        uint64_t const twice = 2 * increment;
+        std::ptrdiff_t const two_steps = 2 * major_stride;
+        std::ptrdiff_t at = 0;
+        for (int64_t pairs = count / 2; pairs != 0; --pairs) {
+            pixel[at + offset_of_moves(fraction >> 32)] = 1;
+            pixel[at + major_stride + offset_of_moves(second >> 32)] = 1;
+            at += two_steps;
+            fraction += twice;
+            second += twice;
+        }
+        if (count % 2 != 0)
+            pixel[at + offset_of_moves(fraction >> 32)] = 1;
+    };
+    if (x_major) {
+        std::ptrdiff_t const minor_stride = static_cast<std::ptrdiff_t>(s.sv) * width;
+        light([minor_stride](uint64_t q) { return static_cast<std::ptrdiff_t>(q) * minor_stride; });
+        return ordered(static_cast<int>(v), static_cast<int>(v + s.sv * static_cast<int64_t>(last_moves)));
+    }
+    // The minor axis runs along a row: its moves are the offset itself.
+    if (s.sv > 0)
+        light([](uint64_t q) { return static_cast<std::ptrdiff_t>(q); });
+    else
+        light([](uint64_t q) { return -static_cast<std::ptrdiff_t>(q); });
+    return ordered(static_cast<int>(u), static_cast<int>(u + s.su * (count - 1)));
+}
+
 }  // namespace
 
 RowRange draw_line(uint8_t* pixels, int width, int height, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
@@ -113,11 +186,13 @@ RowRange draw_line(uint8_t* pixels, int width, int height, int64_t x0, int64_t y
         return Pen {pixels + y * width + x,
             static_cast<int64_t>(2 * Wide {s.dv} * (step + 1) - s.du - 2 * Wide {s.du} * moves), static_cast<int>(y)};
     };
+    int64_t count = static_cast<int64_t>(last - first) + 1;
+    if (fits_long_line(s, count))
+        return draw_long_line(pixels, width, s, x_major, first, count);
     Pen a = pen_at(first);
     // At the line's own end the minor axis has moved dv and the error is
     // 2 dv - du, so an unclipped line needs no division to start there.
     Pen b = last == s.du ? Pen {pixels + y1 * width + x1, 2 * s.dv - s.du, static_cast<int>(y1)} : pen_at(last);
-    int64_t count = static_cast<int64_t>(last - first) + 1;
 
     // The line is stepped from both ends towards its middle, so that the two
     // chains of steps overlap. Forwards each step adds one of two
