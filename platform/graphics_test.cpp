@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -70,6 +73,35 @@ TEST(Graphics, PenDrawsLinesWithBothEnds)
     EXPECT_EQ(getx(), 0);
     EXPECT_EQ(gety(), 0);
     closegraph();
+}
+
+// Lines are drawn in batches; whatever reads, changes or saves the page sees
+// them drawn, in the order the calls came.
+TEST(Graphics, LinesAreOnThePageForEveryoneWhoLooks)
+{
+    KeptScreen kept;
+    screen_enter_graphics(640, 480, DisplayKind::None);
+    for (int i = 0; i < 5000; ++i)  // more than a batch: one pixel each
+        screen_draw_line(i % 640, i / 640, i % 640, i / 640);
+    EXPECT_EQ(lit_pixels(), 5000);
+    screen_draw_line(0, 10, 639, 10);
+    screen_set_pixel(5, 10, false);
+    EXPECT_FALSE(screen_pixel(5, 10));
+    EXPECT_TRUE(screen_pixel(6, 10));
+    screen_draw_line(0, 20, 639, 20);  // still pending when graphics mode ends
+    screen_leave_graphics();
+
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, kept.dir.file("screen.png").c_str()));
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<png_byte> grey(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr));
+    auto saved_lit = [&](int x, int y) { return grey[static_cast<size_t>(y * 640 + x)] != 0; };
+    EXPECT_TRUE(saved_lit(519, 7) && !saved_lit(520, 7));  // the last of the 5000
+    EXPECT_FALSE(saved_lit(5, 10));
+    EXPECT_TRUE(saved_lit(6, 10));
+    EXPECT_TRUE(saved_lit(0, 20) && saved_lit(639, 20));
 }
 
 // Text frames scaled far beyond the screen: the pen goes millions of pixels

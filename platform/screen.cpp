@@ -6,6 +6,7 @@
 #include "platform/screenshot.h"
 #include "platform/terminal_display.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -82,18 +83,60 @@ TerminalDisplay* terminal_for(DisplayKind display)
     return g_terminal.get();
 }
 
+PixelView current_view();
+
 void changed(int first_row, int last_row)
 {
     g_screen.drawn = true;
     if (g_showing != nullptr) {
         g_showing->changed(first_row, last_row);
-        g_showing->paint_if_due(g_screen.view());
+        g_showing->paint_if_due(current_view());
     }
 }
 
 size_t index_of(int x, int y)
 {
     return static_cast<size_t>(y) * static_cast<size_t>(g_screen.width) + static_cast<size_t>(x);
+}
+
+// Lines are drawn in batches rather than one by one as they come: while a
+// batch is drawn the framebuffer has the processor's caches to itself, and
+// in between the caller's own work (the plot printer's bands, a megabyte and
+// more) is not pushed out by it. Whatever reads or changes the page, or
+// shows it, draws the pending lines first, so nobody sees the difference.
+struct PendingLine {
+    int64_t x0, y0, x1, y1;
+};
+constexpr int kPendingLines = 2048;  // 64 KB
+PendingLine g_pending[kPendingLines];
+int g_pending_count = 0;
+int g_lines_unchecked = 0;  // lines queued since a shown display was last asked
+
+void draw_pending()
+{
+    if (g_pending_count == 0)
+        return;
+    RowRange lit {g_screen.height, -1};
+    for (int i = 0; i < g_pending_count; ++i) {
+        PendingLine const& line = g_pending[i];
+        RowRange rows = draw_line(g_screen.pixels.data(), g_screen.width, g_screen.height, line.x0, line.y0, line.x1, line.y1);
+        if (rows.first <= rows.last) {
+            lit.first = std::min(lit.first, rows.first);
+            lit.last = std::max(lit.last, rows.last);
+        }
+    }
+    g_pending_count = 0;
+    if (lit.first <= lit.last) {
+        g_screen.drawn = true;
+        if (g_showing != nullptr)
+            g_showing->changed(lit.first, lit.last);
+    }
+}
+
+PixelView current_view()
+{
+    draw_pending();
+    return g_screen.view();
 }
 
 }  // namespace
@@ -106,6 +149,8 @@ void screen_enter_graphics(int width, int height, DisplayKind display)
     g_screen.width = width > 0 ? width : 0;
     g_screen.height = height > 0 ? height : 0;
     g_screen.pixels.assign(static_cast<size_t>(g_screen.width) * static_cast<size_t>(g_screen.height), 0);
+    g_pending_count = 0;  // lines of a page gone
+    g_lines_unchecked = 0;
     g_screen.graphics = true;
     g_screen.drawn = false;
     g_screen.screenshot = screenshot_setting();
@@ -118,6 +163,7 @@ void screen_leave_graphics()
 {
     if (!g_screen.graphics)
         return;
+    draw_pending();
     g_screen.graphics = false;
     if (g_showing != nullptr) {
         g_showing->leave();
@@ -126,7 +172,7 @@ void screen_leave_graphics()
     if (!g_screen.drawn || g_screen.screenshot.empty() || g_screen.width == 0 || g_screen.height == 0)
         return;
     std::string path = screenshot_path(g_screen.screenshot, ++g_screen.screenshots);
-    std::string warning = save_screenshot(path, g_screen.view());
+    std::string warning = save_screenshot(path, current_view());
     if (!warning.empty())
         Console::system().write(warning, Channel::Err);
 }
@@ -160,6 +206,7 @@ void screen_set_pixel(int x, int y, bool on)
 {
     if (x < 0 || y < 0 || x >= g_screen.width || y >= g_screen.height)
         return;
+    draw_pending();
     uint8_t& pixel = g_screen.pixels[index_of(x, y)];
     uint8_t const state = on ? 1 : 0;
     if (pixel == state)
@@ -170,22 +217,36 @@ void screen_set_pixel(int x, int y, bool on)
 
 void screen_draw_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
 {
-    RowRange rows = draw_line(g_screen.pixels.data(), g_screen.width, g_screen.height, x0, y0, x1, y1);
-    if (rows.first <= rows.last)
-        changed(rows.first, rows.last);
+    g_pending[g_pending_count++] = {x0, y0, x1, y1};
+    if (g_pending_count == kPendingLines) {
+        draw_pending();
+        if (g_showing != nullptr)
+            g_showing->paint_if_due(g_screen.view());
+        return;
+    }
+    // A shown picture keeps up with lines that come slowly: now and then the
+    // display is asked whether a paint is due, and gets the lines so far.
+    if (g_showing != nullptr && ++g_lines_unchecked >= 32) {
+        g_lines_unchecked = 0;
+        if (g_showing->paint_interval_passed()) {
+            draw_pending();
+            g_showing->paint_now(g_screen.view());
+        }
+    }
 }
 
 bool screen_pixel(int x, int y)
 {
     if (x < 0 || y < 0 || x >= g_screen.width || y >= g_screen.height)
         return false;
+    draw_pending();
     return g_screen.pixels[index_of(x, y)] != 0;
 }
 
 void screen_show_now()
 {
     if (g_showing != nullptr)
-        g_showing->paint_now(g_screen.view());
+        g_showing->paint_now(current_view());
 }
 
 void screen_show_text_now()

@@ -41,7 +41,9 @@ void screen_set_pixel(int x, int y, bool on);
 
 // Lights the pixels of the line from (x0, y0) to (x1, y1) that lie on the
 // page, both ends included: those Bresenham's line along its longer axis
-// lights. Ends may lie up to 2^40 pixels off the page.
+// lights. Ends may lie up to 2^40 pixels off the page. Lines are drawn in
+// batches, for the caches' sake; every call here that reads, changes, shows
+// or saves the page draws those still pending first.
 void screen_draw_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1);
 
 // The pixel's state; false outside the page.

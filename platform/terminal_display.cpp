@@ -99,6 +99,16 @@ void TerminalDisplay::leave()
     send(kLeave);
 }
 
+int TerminalDisplay::paint_interval_ms() const
+{
+    return m_picture == TerminalPicture::Sixel ? 200 : 50;
+}
+
+bool TerminalDisplay::paint_interval_passed() const
+{
+    return m_active && (m_last_paint_ms == 0 || now_ms() - m_last_paint_ms >= paint_interval_ms());
+}
+
 void TerminalDisplay::paint_when_due(PixelView page)
 {
     // The clock is read on every 32nd change only: a change may come a
@@ -106,9 +116,7 @@ void TerminalDisplay::paint_when_due(PixelView page)
     if (m_last_paint_ms != 0 && ++m_changes_unread < 32)
         return;
     m_changes_unread = 0;
-    int interval = m_picture == TerminalPicture::Sixel ? 200 : 50;
-    int64_t now = now_ms();
-    if (now - m_last_paint_ms < interval)
+    if (now_ms() - m_last_paint_ms < paint_interval_ms())
         return;
     paint(page);
 }

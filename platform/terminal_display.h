@@ -48,6 +48,10 @@ public:
             paint_when_due(page);
     }
 
+    // Whether a paint would go out now: the display is shown and its last
+    // paint is long enough ago (at once for the first). Reads the clock.
+    bool paint_interval_passed() const;
+
     // Paints what changed now, so that the terminal shows the whole picture
     // before the program waits.
     void paint_now(PixelView page);
@@ -79,6 +83,7 @@ public:
 
 private:
     void paint_when_due(PixelView page);
+    int paint_interval_ms() const;
     void paint(PixelView page);
     void paint_braille(PixelView page, bool everything);
     void fit_to_terminal();
