@@ -278,6 +278,9 @@ PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& devic
             platform::restorecrtmode();
             return PassesEnd::ReadFailed;
         }
+        // The pass's picture is whole: shown before its bands go out, since
+        // an output device or pipe may keep the program waiting.
+        platform::screen_show_now();
         if (!printall(drawing, pass, device)) {
             platform::restorecrtmode();
             return PassesEnd::WriteFailed;

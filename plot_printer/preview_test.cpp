@@ -10,6 +10,8 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <map>
+#include <optional>
 #include <png.h>
 #include <string>
 #include <sys/stat.h>
@@ -193,6 +195,54 @@ TEST(Preview, TheTerminalIsLeftAsItWas)
     ASSERT_GE(interrupted.out.size(), kLeaveGraphics.size());
     EXPECT_EQ(interrupted.out.substr(interrupted.out.size() - kLeaveGraphics.size()), kLeaveGraphics)
         << interrupted.out.substr(interrupted.out.size() > 200 ? interrupted.out.size() - 200 : 0);
+}
+
+// Braille characters in the text.
+int braille_count(std::string const& text)
+{
+    int count = 0;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        unsigned char second = static_cast<unsigned char>(text[i + 1]);
+        count += text[i] == '\xE2' && second >= 0xA0 && second <= 0xA3 ? 1 : 0;
+    }
+    return count;
+}
+
+// While the bands of a pass wait for a printer port or an output that takes
+// nothing, the terminal shows the pass's whole picture: a cross over the
+// drawing, the separator and the panel, not just what the first paint had.
+TEST(Preview, TheWholePictureIsUpWhileTheOutputWaits)
+{
+    TempDir dir;
+    write_file(dir.file("cross.plt"), "H\r\nD2700,1500\r\nM0,1500\r\nD2700,0\r\nZ\r\n");
+    ASSERT_EQ(::mkfifo(dir.file("out").c_str(), 0600), 0);
+    struct Case {
+        char const* name;
+        std::vector<std::string> args;
+        std::map<std::string, std::optional<std::string>> env;
+    } const cases[] = {
+        {"printer port", {"-i" + dir.file("cross.plt")}, {{"DOS_DISPLAY", "terminal"}, {"DOS_LPT1", dir.file("out")}}},
+        {"output file", {"-i" + dir.file("cross.plt"), "-o" + dir.file("out")}, {{"DOS_DISPLAY", "terminal"}}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        int reader = ::open(dir.file("out").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        auto waited = suite_testing::run_program({.executable = STRIKO_EXE,
+            .args = c.args,
+            .env = c.env,
+            .stdin_kind = suite_testing::Stdin::Terminal,
+            .timeout_seconds = 20,
+            .signal_number = SIGINT,
+            .signal_when = [](int pid, std::string const& so_far) {
+                return so_far.find(kEnterGraphics) != std::string::npos && suite_testing::process_is_waiting(pid);
+            }});
+        ::close(reader);
+        EXPECT_FALSE(waited.timed_out);
+        EXPECT_EQ(waited.status, 128 + SIGINT);
+        // 24 rows of the separator, two diagonals across them, the panel.
+        EXPECT_GE(braille_count(waited.out), 3 * 20) << waited.out;
+    }
 }
 
 // The graphics failures come before the output is opened.
