@@ -41,16 +41,25 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-# idlest_processor: the processor that was busy least over the last second,
-# among those this script may run on.
+# idlest_processor: among the processors this script may run on and those of
+# them that were (nearly) idlest over the last two seconds, the one that took
+# the fewest interrupts meanwhile: a processor that handles the disk's
+# interrupts or many calls from other processors slows a run down by tens of
+# per cent at times, though it looks idle.
 idlest_processor() {
   local allowed
   allowed=$(taskset -cp $$ | sed 's/.*: //')
-  local before after
+  interrupts() {  # processor number and its interrupts so far, a line each
+    awk 'NR == 1 { n = NF; next } { for (i = 2; i <= n + 1; i++) if ($i ~ /^[0-9]+$/) sum[i - 2] += $i }
+      END { for (c = 0; c < n; c++) print c, sum[c] }' /proc/interrupts
+  }
+  local before after irq_before irq_after
   before=$(grep '^cpu[0-9]' /proc/stat)
-  sleep 1
+  irq_before=$(interrupts)
+  sleep 2
   after=$(grep '^cpu[0-9]' /proc/stat)
-  paste <(echo "$before") <(echo "$after") | awk -v allowed="$allowed" '
+  irq_after=$(interrupts)
+  paste <(echo "$before") <(echo "$after") <(paste <(echo "$irq_before") <(echo "$irq_after")) | awk -v allowed="$allowed" '
     BEGIN {
       n = split(allowed, ranges, ",")
       for (i = 1; i <= n; i++) {
@@ -61,11 +70,18 @@ idlest_processor() {
     {
       c = substr($1, 4)
       if (!(c in ok)) next
-      half = NF / 2
-      idle = ($(half + 5) + $(half + 6)) - ($5 + $6)
-      if (best == "" || idle > best_idle) { best = c; best_idle = idle }
+      half = (NF - 4) / 2
+      idle[c] = ($(half + 5) + $(half + 6)) - ($5 + $6)
+      irq[c] = $NF - $(NF - 2)
+      if (idle[c] > most_idle) most_idle = idle[c]
     }
-    END { print best }'
+    END {
+      for (c in idle) {
+        if (idle[c] < 0.95 * most_idle) continue
+        if (best == "" || irq[c] < irq[best]) best = c
+      }
+      print best
+    }'
 }
 
 build=build/bench
