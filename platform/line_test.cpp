@@ -87,8 +87,9 @@ TEST(Line, LightsExactlyTheOnPagePixelsOfTheWholeLine)
         expect_same_as_stepped(20, 15, c.x0, c.y0, c.x1, c.y1);
         expect_same_as_stepped(20, 15, c.x1, c.y1, c.x0, c.y0);
     }
-    // Short lines and long ones (stepped from both ends), of odd and even
-    // lengths, on the page and crossing it.
+    // Short lines (error-stepped from both ends) and long ones (in fixed
+    // point, from a clipped start too), of odd and even lengths, on the page
+    // and crossing it.
     std::mt19937 random(1990);
     std::uniform_int_distribution<int> coordinate(-60, 80);
     for (int i = 0; i < 3000; ++i)
