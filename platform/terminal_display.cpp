@@ -3,6 +3,7 @@
 #include "platform/descriptor_io.h"
 #include "platform/sixel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -30,6 +31,18 @@ int64_t now_ms()
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
+
+int64_t precise_now_us()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+// A paint that takes long (a big sixel image, a slow terminal that keeps the
+// writes waiting) is followed by a pause this many times as long, so that
+// showing the picture never takes more than about a thirtieth of the run.
+constexpr int64_t kPauseAfterPaint = 30;
 
 void append_position(std::string& out, int row, int column)  // from 0
 {
@@ -99,9 +112,10 @@ void TerminalDisplay::leave()
     send(kLeave);
 }
 
-int TerminalDisplay::paint_interval_ms() const
+int64_t TerminalDisplay::paint_interval_ms() const
 {
-    return m_picture == TerminalPicture::Sixel ? 200 : 50;
+    int64_t const least = m_picture == TerminalPicture::Sixel ? 200 : 50;
+    return std::max(least, kPauseAfterPaint * m_paint_us / 1000);
 }
 
 bool TerminalDisplay::paint_interval_passed() const
@@ -143,6 +157,7 @@ void TerminalDisplay::fit_to_terminal()
 
 void TerminalDisplay::paint(PixelView page)
 {
+    int64_t const start = precise_now_us();
     bool everything = false;
     m_out.clear();
     if (g_alternate_fd != m_fd) {
@@ -166,8 +181,9 @@ void TerminalDisplay::paint(PixelView page)
     }
     m_first_changed = 1;
     m_last_changed = 0;
-    m_last_paint_ms = now_ms();
     send(m_out);
+    m_last_paint_ms = now_ms();
+    m_paint_us = precise_now_us() - start;
 }
 
 // Only the cells whose dots differ from what the terminal shows are sent,

@@ -40,8 +40,9 @@ public:
         m_last_changed = last_row > m_last_changed ? last_row : m_last_changed;
     }
 
-    // Paints what changed if the last paint is long enough ago (50 ms for
-    // braille, 200 ms for sixel). Cheap when nothing changed.
+    // Paints what changed if the last paint is long enough ago: 50 ms for
+    // braille, 200 ms for sixel, or 30 times as long as that paint took if
+    // more. Cheap when nothing changed.
     void paint_if_due(PixelView page)
     {
         if (m_active && (m_first_changed <= m_last_changed || s_resized != 0 || resize_pending()))
@@ -83,7 +84,7 @@ public:
 
 private:
     void paint_when_due(PixelView page);
-    int paint_interval_ms() const;
+    int64_t paint_interval_ms() const;
     void paint(PixelView page);
     void paint_braille(PixelView page, bool everything);
     void fit_to_terminal();
@@ -96,6 +97,7 @@ private:
     int m_first_changed = 1;
     int m_last_changed = 0;
     int64_t m_last_paint_ms = 0;  // 0: nothing painted since enter
+    int64_t m_paint_us = 0;  // how long the last paint took
     int m_changes_unread = 0;  // changes since the clock was last read
     BrailleFit m_fit;
     std::vector<uint8_t> m_shown;  // the dots on the terminal, fit.rows x fit.columns

@@ -8,10 +8,11 @@
 #   bench/plot_printer/preview.sh [--runs N] [--count LINES] [--cpu N] [--size COLUMNSxROWS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/quiet_processor.sh
 
 runs=5
 count=1000000
-cpu=2
+cpu=""
 size=160x48
 seed=1990
 while [ $# -gt 0 ]; do
@@ -28,6 +29,7 @@ rows=${size#*x}
 
 command -v script >/dev/null || { echo "needs script(1) (Debian package bsdutils)" >&2; exit 1; }
 command -v taskset >/dev/null || { echo "needs taskset (Debian package util-linux)" >&2; exit 1; }
+[ -n "$cpu" ] || cpu=$(quiet_processor)
 
 build=build/bench
 data=$build/data
