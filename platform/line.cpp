@@ -225,9 +225,7 @@ RowRange draw_line(uint8_t* pixels, int width, int height, int64_t x0, int64_t y
     }
     if (count % 2 != 0)
         *a.pixel = 1;
-    rows.first = std::min(first_y, last_y);
-    rows.last = std::max(first_y, last_y);
-    return rows;
+    return ordered(first_y, last_y);
 }
 
 }  // namespace platform

@@ -83,15 +83,13 @@ TerminalDisplay* terminal_for(DisplayKind display)
     return g_terminal.get();
 }
 
-PixelView current_view();
-
+// Rows first to last changed: the picture is worth saving, and the display
+// repaints them.
 void changed(int first_row, int last_row)
 {
     g_screen.drawn = true;
-    if (g_showing != nullptr) {
+    if (g_showing != nullptr)
         g_showing->changed(first_row, last_row);
-        g_showing->paint_if_due(current_view());
-    }
 }
 
 size_t index_of(int x, int y)
@@ -110,7 +108,6 @@ struct PendingLine {
 constexpr int kPendingLines = 2048;  // 64 KB
 PendingLine g_pending[kPendingLines];
 int g_pending_count = 0;
-int g_lines_unchecked = 0;  // lines queued since a shown display was last asked
 
 void draw_pending()
 {
@@ -126,17 +123,8 @@ void draw_pending()
         }
     }
     g_pending_count = 0;
-    if (lit.first <= lit.last) {
-        g_screen.drawn = true;
-        if (g_showing != nullptr)
-            g_showing->changed(lit.first, lit.last);
-    }
-}
-
-PixelView current_view()
-{
-    draw_pending();
-    return g_screen.view();
+    if (lit.first <= lit.last)
+        changed(lit.first, lit.last);
 }
 
 }  // namespace
@@ -150,7 +138,6 @@ void screen_enter_graphics(int width, int height, DisplayKind display)
     g_screen.height = height > 0 ? height : 0;
     g_screen.pixels.assign(static_cast<size_t>(g_screen.width) * static_cast<size_t>(g_screen.height), 0);
     g_pending_count = 0;  // lines of a page gone
-    g_lines_unchecked = 0;
     g_screen.graphics = true;
     g_screen.drawn = false;
     g_screen.screenshot = screenshot_setting();
@@ -172,7 +159,7 @@ void screen_leave_graphics()
     if (!g_screen.drawn || g_screen.screenshot.empty() || g_screen.width == 0 || g_screen.height == 0)
         return;
     std::string path = screenshot_path(g_screen.screenshot, ++g_screen.screenshots);
-    std::string warning = save_screenshot(path, current_view());
+    std::string warning = save_screenshot(path, g_screen.view());
     if (!warning.empty())
         Console::system().write(warning, Channel::Err);
 }
@@ -213,6 +200,8 @@ void screen_set_pixel(int x, int y, bool on)
         return;
     pixel = state;
     changed(y, y);
+    if (g_showing != nullptr)
+        g_showing->paint_if_due(g_screen.view());
 }
 
 void screen_draw_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
@@ -224,14 +213,11 @@ void screen_draw_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
             g_showing->paint_if_due(g_screen.view());
         return;
     }
-    // A shown picture keeps up with lines that come slowly: now and then the
-    // display is asked whether a paint is due, and gets the lines so far.
-    if (g_showing != nullptr && ++g_lines_unchecked >= 32) {
-        g_lines_unchecked = 0;
-        if (g_showing->paint_interval_passed()) {
-            draw_pending();
-            g_showing->paint_now(g_screen.view());
-        }
+    // A shown picture keeps up with lines that come slowly: when a paint is
+    // due, it gets the lines so far.
+    if (g_showing != nullptr && g_showing->paint_time_due()) {
+        draw_pending();
+        g_showing->paint_now(g_screen.view());
     }
 }
 
@@ -245,8 +231,10 @@ bool screen_pixel(int x, int y)
 
 void screen_show_now()
 {
-    if (g_showing != nullptr)
-        g_showing->paint_now(current_view());
+    if (g_showing == nullptr)
+        return;
+    draw_pending();
+    g_showing->paint_now(g_screen.view());
 }
 
 void screen_show_text_now()

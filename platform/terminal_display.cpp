@@ -118,21 +118,15 @@ int64_t TerminalDisplay::paint_interval_ms() const
     return std::max(least, kPauseAfterPaint * m_paint_us / 1000);
 }
 
-bool TerminalDisplay::paint_interval_passed() const
+bool TerminalDisplay::paint_time_due()
 {
-    return m_active && (m_last_paint_ms == 0 || now_ms() - m_last_paint_ms >= paint_interval_ms());
-}
-
-void TerminalDisplay::paint_when_due(PixelView page)
-{
-    // The clock is read on every 32nd change only: a change may come a
-    // million times a second.
+    if (!m_active)
+        return false;
+    // A change may come a million times a second.
     if (m_last_paint_ms != 0 && ++m_changes_unread < 32)
-        return;
+        return false;
     m_changes_unread = 0;
-    if (now_ms() - m_last_paint_ms < paint_interval_ms())
-        return;
-    paint(page);
+    return now_ms() - m_last_paint_ms >= paint_interval_ms();
 }
 
 void TerminalDisplay::paint_now(PixelView page)

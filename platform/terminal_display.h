@@ -40,18 +40,19 @@ public:
         m_last_changed = last_row > m_last_changed ? last_row : m_last_changed;
     }
 
-    // Paints what changed if the last paint is long enough ago: 50 ms for
-    // braille, 200 ms for sixel, or 30 times as long as that paint took if
-    // more. Cheap when nothing changed.
+    // Whether the display is shown and its last paint is long enough ago (at
+    // once for the first): 50 ms for braille, 200 ms for sixel, or 30 times
+    // as long as that paint took if more. Cheap, for a caller that asks at
+    // every change: the clock is read on every 32nd call only.
+    bool paint_time_due();
+
+    // Paints what changed if a paint is due by paint_time_due. Cheap when
+    // nothing changed.
     void paint_if_due(PixelView page)
     {
-        if (m_active && (m_first_changed <= m_last_changed || s_resized != 0 || resize_pending()))
-            paint_when_due(page);
+        if (m_active && (m_first_changed <= m_last_changed || s_resized != 0 || resize_pending()) && paint_time_due())
+            paint(page);
     }
-
-    // Whether a paint would go out now: the display is shown and its last
-    // paint is long enough ago (at once for the first). Reads the clock.
-    bool paint_interval_passed() const;
 
     // Paints what changed now, so that the terminal shows the whole picture
     // before the program waits.
@@ -83,7 +84,6 @@ public:
     static void resume_terminal_now();
 
 private:
-    void paint_when_due(PixelView page);
     int64_t paint_interval_ms() const;
     void paint(PixelView page);
     void paint_braille(PixelView page, bool everything);

@@ -50,15 +50,15 @@ Picture read_png(std::string const& path)
     return picture;
 }
 
-// U+2800 to U+28FF in UTF-8: E2 A0..A3 xx.
-bool has_braille(std::string const& text)
+// Braille characters (U+2800 to U+28FF, in UTF-8 E2 A0..A3 xx) in the text.
+int braille_count(std::string const& text)
 {
+    int count = 0;
     for (size_t i = 0; i + 1 < text.size(); ++i) {
         unsigned char second = static_cast<unsigned char>(text[i + 1]);
-        if (text[i] == '\xE2' && second >= 0xA0 && second <= 0xA3)
-            return true;
+        count += text[i] == '\xE2' && second >= 0xA0 && second <= 0xA3 ? 1 : 0;
     }
-    return false;
+    return count;
 }
 
 // A frame 500 x 1000 dots with a diagonal and a text of three cells: 21
@@ -140,8 +140,7 @@ TEST(Preview, TextFramesFarBeyondTheScreen)
 }
 
 // On a terminal the drawing is shown in the alternate screen, and the normal
-// screen comes back with the cursor, after a run and after Ctrl-C while the
-// bands go out to a printer that does not take them.
+// screen comes back with the cursor after a run (after Ctrl-C: below).
 TEST(Preview, TheTerminalIsLeftAsItWas)
 {
     TempDir dir;
@@ -161,7 +160,7 @@ TEST(Preview, TheTerminalIsLeftAsItWas)
     size_t second = out.find(kEnterGraphics, back);
     ASSERT_NE(second, std::string::npos);
     EXPECT_EQ(out.substr(out.size() - kLeaveGraphics.size()), kLeaveGraphics);
-    EXPECT_TRUE(has_braille(out.substr(first, back - first)));
+    EXPECT_GT(braille_count(out.substr(first, back - first)), 0);
 
     // With DOS_DISPLAY=sixel the same screens come as sixel images.
     auto sixel = suite_testing::run_program({.executable = STRIKO_EXE,
@@ -172,45 +171,13 @@ TEST(Preview, TheTerminalIsLeftAsItWas)
     size_t image = sixel.out.find("\x1B[H\x1BP", sixel.out.find(kEnterGraphics));
     ASSERT_NE(image, std::string::npos) << sixel.out.substr(0, 200);
     EXPECT_NE(sixel.out.find("\x1B\\" + kLeaveGraphics, image), std::string::npos);
-    EXPECT_FALSE(has_braille(sixel.out));
-
-    // A printer that takes nothing: the program waits in the first pass, its
-    // picture up, until Ctrl-C.
-    ASSERT_EQ(::mkfifo(dir.file("printer").c_str(), 0600), 0);
-    int reader = ::open(dir.file("printer").c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    write_file(dir.file("big.plt"), "H\r\nD2700,1500\r\nM0,1500\r\nD2700,0\r\nZ\r\n");
-    auto interrupted = suite_testing::run_program({.executable = STRIKO_EXE,
-        .args = {"-i" + dir.file("big.plt")},
-        .env = {{"DOS_DISPLAY", "terminal"}, {"DOS_LPT1", dir.file("printer")}},
-        .stdin_kind = suite_testing::Stdin::Terminal,
-        .timeout_seconds = 20,
-        .signal_number = SIGINT,
-        .signal_when = [](int pid, std::string const& so_far) {
-            return so_far.find(kEnterGraphics) != std::string::npos && suite_testing::process_is_waiting(pid);
-        }});
-    ::close(reader);
-    EXPECT_FALSE(interrupted.timed_out);
-    EXPECT_EQ(interrupted.status, 128 + SIGINT);
-    ASSERT_GE(interrupted.out.size(), kLeaveGraphics.size());
-    EXPECT_EQ(interrupted.out.substr(interrupted.out.size() - kLeaveGraphics.size()), kLeaveGraphics)
-        << interrupted.out.substr(interrupted.out.size() > 200 ? interrupted.out.size() - 200 : 0);
-}
-
-// Braille characters in the text.
-int braille_count(std::string const& text)
-{
-    int count = 0;
-    for (size_t i = 0; i + 1 < text.size(); ++i) {
-        unsigned char second = static_cast<unsigned char>(text[i + 1]);
-        count += text[i] == '\xE2' && second >= 0xA0 && second <= 0xA3 ? 1 : 0;
-    }
-    return count;
+    EXPECT_EQ(braille_count(sixel.out), 0);
 }
 
 // While the bands of a pass wait for a printer port or an output that takes
 // nothing, the terminal shows the pass's whole picture: a cross over the
 // drawing, the separator and the panel, not just what the first paint had.
+// Ctrl-C there brings the normal screen back with the cursor.
 TEST(Preview, TheWholePictureIsUpWhileTheOutputWaits)
 {
     TempDir dir;
@@ -242,6 +209,9 @@ TEST(Preview, TheWholePictureIsUpWhileTheOutputWaits)
         EXPECT_EQ(waited.status, 128 + SIGINT);
         // 24 rows of the separator, two diagonals across them, the panel.
         EXPECT_GE(braille_count(waited.out), 3 * 20) << waited.out;
+        ASSERT_GE(waited.out.size(), kLeaveGraphics.size());
+        EXPECT_EQ(waited.out.substr(waited.out.size() - kLeaveGraphics.size()), kLeaveGraphics)
+            << waited.out.substr(waited.out.size() > 200 ? waited.out.size() - 200 : 0);
     }
 }
 
