@@ -1,5 +1,7 @@
 #include "platform/braille.h"
 
+#include "testing/picture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,22 +37,7 @@ TEST(Braille, FitsThePictureAt4To3IntoTheTerminal)
     }
 }
 
-struct Picture {
-    int width, height;
-    std::vector<uint8_t> pixels;
-    Picture(int w, int h)
-        : width(w)
-        , height(h)
-        , pixels(static_cast<size_t>(w * h), 0)
-    {
-    }
-    Picture& set(int x, int y)
-    {
-        pixels[static_cast<size_t>(y * width + x)] = 1;
-        return *this;
-    }
-    PixelView view() const { return {width, height, pixels.data()}; }
-};
+using suite_testing::Picture;
 
 std::string shown(Picture const& picture, BrailleFit const& fit)
 {
@@ -119,7 +106,7 @@ TEST(Braille, CellRowsOfPixelRowsCoverEveryCellAPixelChanges)
                     + std::to_string(y));
                 picture.set(1, y);
                 auto after = cells_of(picture, fit);
-                picture.pixels[static_cast<size_t>(y * 4 + 1)] = 0;
+                picture.set(1, y, false);
                 CellRows rows = braille_cell_rows(fit, height, y, y);
                 for (int row = 0; row < fit.rows; ++row) {
                     if (after[static_cast<size_t>(row)] != before[static_cast<size_t>(row)]) {

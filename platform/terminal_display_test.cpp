@@ -1,5 +1,7 @@
 #include "platform/terminal_display.h"
 
+#include "testing/picture.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -57,18 +59,7 @@ struct Terminal {
     }
 };
 
-struct Page {
-    int width, height;
-    std::vector<uint8_t> pixels;
-    Page(int w, int h)
-        : width(w)
-        , height(h)
-        , pixels(static_cast<size_t>(w * h), 0)
-    {
-    }
-    void set(int x, int y) { pixels[static_cast<size_t>(y * width + x)] = 1; }
-    PixelView view() const { return {width, height, pixels.data()}; }
-};
+using Page = suite_testing::Picture;
 
 TEST(TerminalDisplay, PaintsOnlyWhatChangedAndLeavesTheTerminalAsItWas)
 {
