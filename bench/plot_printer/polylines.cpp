@@ -7,38 +7,21 @@
 //
 //   polylines <count> <seed> <out.plt> <out.ps>
 
-#include <charconv>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "workload.h"
+
 namespace {
+
+using workload::append_number;
+using workload::Random;
 
 constexpr int kWidth = 2777;
 constexpr int kHeight = 4181;
 constexpr int kVertices = 1000;
 constexpr int kMaxStep = 20;
-
-// splitmix64, as random_lines uses.
-struct Random {
-    std::uint64_t state;
-    std::uint64_t next()
-    {
-        std::uint64_t z = (state += 0x9E37'79B9'7F4A'7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58'476D'1CE4'E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D0'49BB'1331'11EBull;
-        return z ^ (z >> 31);
-    }
-    int below(int limit) { return static_cast<int>(next() % static_cast<std::uint64_t>(limit)); }
-};
-
-void append_number(std::string& out, int value)
-{
-    char digits[16];
-    auto const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
-}
 
 // One step along an axis, turned back at the edges of the sheet.
 int step(Random& random, int value, int limit)
@@ -51,13 +34,19 @@ int step(Random& random, int value, int limit)
     return next;
 }
 
-bool write_all(char const* path, std::string const& text)
+// A vertex into both files: the plot command ('M' or 'D') and the PostScript
+// operator that means the same.
+void add_vertex(std::string& plot, std::string& postscript, char command, char const* path_operator, int x, int y)
 {
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr)
-        return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && ok;
+    plot += command;
+    append_number(plot, x);
+    plot += ',';
+    append_number(plot, y);
+    plot += "\r\n";
+    append_number(postscript, x);
+    postscript += ' ';
+    append_number(postscript, y);
+    postscript += path_operator;
 }
 
 }  // namespace
@@ -82,33 +71,17 @@ int main(int argc, char** argv)
     long segments = 0;
     while (segments < count) {
         int x = random.below(kWidth), y = random.below(kHeight);
-        plot += 'M';
-        append_number(plot, x);
-        plot += ',';
-        append_number(plot, y);
-        plot += "\r\n";
-        append_number(postscript, x);
-        postscript += ' ';
-        append_number(postscript, y);
-        postscript += " moveto\n";
+        add_vertex(plot, postscript, 'M', " moveto\n", x, y);
         for (int v = 1; v < kVertices && segments < count; ++v, ++segments) {
             x = step(random, x, kWidth);
             y = step(random, y, kHeight);
-            plot += 'D';
-            append_number(plot, x);
-            plot += ',';
-            append_number(plot, y);
-            plot += "\r\n";
-            append_number(postscript, x);
-            postscript += ' ';
-            append_number(postscript, y);
-            postscript += " lineto\n";
+            add_vertex(plot, postscript, 'D', " lineto\n", x, y);
         }
         postscript += "stroke\n";
     }
     plot += "Z\r\n";
     postscript += "showpage\n";
-    if (!write_all(argv[3], plot) || !write_all(argv[4], postscript)) {
+    if (!workload::write_all(argv[3], plot) || !workload::write_all(argv[4], postscript)) {
         std::fprintf(stderr, "polylines: cannot write the output files\n");
         return 1;
     }
