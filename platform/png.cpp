@@ -84,6 +84,15 @@ bool encode(std::FILE* file, MonoImage const& image, RowConverter* rows)
     return true;
 }
 
+// Writes the whole picture into `file` and flushes it, leaving it open; false
+// when any of it failed.
+bool write_picture(std::FILE* file, MonoImage const& image)
+{
+    RowConverter rows {image, std::vector<png_byte>((image.width + 7) / 8)};
+    bool const encoded = encode(file, image, &rows);
+    return std::fflush(file) == 0 && encoded;
+}
+
 // Creates a new file beside `path` that no one else is writing, with the
 // permissions a newly created `path` would get. Its name is short whatever the
 // length of `path`'s own, so that a name at the file system's limit still works.
@@ -119,9 +128,7 @@ PngResult write_in_place(std::string const& path, MonoImage const& image)
         close(fd);
         return PngResult::CannotCreate;
     }
-    RowConverter rows {image, std::vector<png_byte>((image.width + 7) / 8)};
-    bool written = encode(file, image, &rows);
-    written = std::fflush(file) == 0 && written;
+    bool written = write_picture(file, image);
     written = std::fclose(file) == 0 && written;
     return written ? PngResult::Ok : PngResult::WriteFailed;
 }
@@ -133,10 +140,12 @@ PngResult write_png(std::string const& path, MonoImage const& image)
     if (!fits(image))
         return PngResult::BadSize;
     struct stat existing { };
-    if (stat(path.c_str(), &existing) == 0 && (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode)))
-        return write_in_place(path, image);
-    if (stat(path.c_str(), &existing) == 0 && S_ISBLK(existing.st_mode))
-        return PngResult::CannotCreate;  // a disk is no place for a picture
+    if (stat(path.c_str(), &existing) == 0) {
+        if (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode))
+            return write_in_place(path, image);
+        if (S_ISBLK(existing.st_mode))
+            return PngResult::CannotCreate;  // a disk is no place for a picture
+    }
 
     // A picture named through a symbolic link replaces the file the link
     // points to, so that the link stays a link.
@@ -154,9 +163,7 @@ PngResult write_png(std::string const& path, MonoImage const& image)
 
     // An interrupted run must not leave the unfinished picture behind.
     delete_on_interrupt(temporary);
-    RowConverter rows {image, std::vector<png_byte>((image.width + 7) / 8)};
-    bool written = encode(file, image, &rows);
-    written = std::fflush(file) == 0 && written;
+    bool written = write_picture(file, image);
     written = fsync(fileno(file)) == 0 && written;
     written = std::fclose(file) == 0 && written;
     bool const done = written && std::rename(temporary.c_str(), target.c_str()) == 0;
@@ -170,10 +177,7 @@ PngResult write_png_to_standard_output(MonoImage const& image)
 {
     if (!fits(image))
         return PngResult::BadSize;
-    RowConverter rows {image, std::vector<png_byte>((image.width + 7) / 8)};
-    bool written = encode(stdout, image, &rows);
-    written = std::fflush(stdout) == 0 && written;
-    return written ? PngResult::Ok : PngResult::WriteFailed;
+    return write_picture(stdout, image) ? PngResult::Ok : PngResult::WriteFailed;
 }
 
 }  // namespace platform
