@@ -45,26 +45,10 @@ bool is_read_only_file(std::string const& name)
         && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-}  // namespace
-
-namespace {
-
-// Opens `name` for writing with the extra open flags, creating a missing file;
-// a read-only file is refused as by dos_create.
-uint16_t open_to_write(std::string const& name, int flags, DosHandle& handle)
+// Both stats are of one file: the same device and inode.
+bool same_file(struct stat const& a, struct stat const& b)
 {
-    handle = -1;
-    if (is_read_only_file(name))
-        return kDosAccessDenied;
-    int fd;
-    do {
-        fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        // A missing directory on the way is what DOS calls a path not found.
-        return errno == ENOENT ? kDosPathNotFound : dos_error_for(errno);
-    handle = fd;
-    return 0;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -105,7 +89,18 @@ uint16_t dos_create(std::string const& name, DosHandle& handle)
 
 uint16_t dos_open_for_writing(std::string const& name, DosHandle& handle)
 {
-    return open_to_write(name, 0, handle);
+    handle = -1;
+    if (is_read_only_file(name))
+        return kDosAccessDenied;
+    int fd;
+    do {
+        fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        // A missing directory on the way is what DOS calls a path not found.
+        return errno == ENOENT ? kDosPathNotFound : dos_error_for(errno);
+    handle = fd;
+    return 0;
 }
 
 uint16_t dos_cut(DosHandle handle)
@@ -208,16 +203,14 @@ bool same_existing_file(std::string const& path_a, std::string const& path_b)
 {
     struct stat a { };
     struct stat b { };
-    return ::stat(path_a.c_str(), &a) == 0 && ::stat(path_b.c_str(), &b) == 0 && a.st_dev == b.st_dev
-        && a.st_ino == b.st_ino;
+    return ::stat(path_a.c_str(), &a) == 0 && ::stat(path_b.c_str(), &b) == 0 && same_file(a, b);
 }
 
 bool is_standard_output(std::string const& path)
 {
     struct stat output { };
     struct stat named { };
-    return ::fstat(STDOUT_FILENO, &output) == 0 && ::stat(path.c_str(), &named) == 0 && output.st_dev == named.st_dev
-        && output.st_ino == named.st_ino;
+    return ::fstat(STDOUT_FILENO, &output) == 0 && ::stat(path.c_str(), &named) == 0 && same_file(output, named);
 }
 
 namespace {
