@@ -78,11 +78,11 @@ std::string describe(StreamError const& error)
     return bytes;
 }
 
-std::string where(std::string const& name, std::size_t offset)
+// `source` is the stream as the messages name it.
+std::string where(std::string const& source, std::size_t offset)
 {
     char hex[24];
     std::snprintf(hex, sizeof hex, "%zX", offset);
-    std::string const source = name == "-" ? std::string(kStandardInput) : quoted(name);
     return source + ", Byte " + std::to_string(offset) + " (hex " + hex + ")";
 }
 
@@ -240,11 +240,11 @@ int run(std::span<char const* const> args, platform::Console& console)
         return kStatusFailed;
     };
 
-    std::string const source = input == "-" ? std::string(kStandardInput) : quoted(input);
+    bool const standard_input = input == "-";
+    std::string const source = standard_input ? std::string(kStandardInput) : quoted(input);
     auto cannot_read
         = [&](int error) { return fail("Kann " + source + " nicht lesen: " + std::string(read_failure(error))); };
 
-    bool const standard_input = input == "-";
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(
         standard_input ? nullptr : std::fopen(input.c_str(), "rb"), &std::fclose);
     std::FILE* const file = standard_input ? stdin : opened.get();
@@ -271,7 +271,7 @@ int run(std::span<char const* const> args, platform::Console& console)
         decoder.finish();
     }
     if (decoder.error())
-        return fail(where(input, decoder.error()->offset) + ": " + describe(*decoder.error()));
+        return fail(where(source, decoder.error()->offset) + ": " + describe(*decoder.error()));
     writer.write_first_page();
 
     switch (writer.failure()) {
