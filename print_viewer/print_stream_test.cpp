@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "print_viewer/page_dots_test.h"
+
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
@@ -17,7 +19,8 @@ using print_viewer::PrintStreamDecoder;
 using print_viewer::StreamError;
 using print_viewer::StreamProblem;
 
-using Dots = std::set<std::pair<std::uint32_t, std::uint32_t>>;  // (x, y)
+using print_viewer_testing::Dots;
+using print_viewer_testing::dots_of;
 
 std::string bytes(std::initializer_list<int> values)
 {
@@ -25,17 +28,6 @@ std::string bytes(std::initializer_list<int> values)
     for (int v : values)
         text += static_cast<char>(v);
     return text;
-}
-
-// Every dot of the page, looked up one by one over the whole sheet.
-Dots dots_of(Page const& page)
-{
-    Dots dots;
-    for (std::uint32_t y = 0; y < page.height; ++y)
-        for (std::uint32_t x = 0; x < page.width; ++x)
-            if (page.dot(x, y))
-                dots.insert({x, y});
-    return dots;
 }
 
 // Every page of a stream, fed to the decoder in pieces of `piece` bytes.

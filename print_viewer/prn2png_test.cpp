@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "print_viewer/page_dots_test.h"
 #include "print_viewer/print_stream.h"
 #include "testing/run_program.h"
 
@@ -17,7 +18,7 @@ namespace {
 using suite_testing::run_program;
 using suite_testing::TempDir;
 
-using Dots = std::set<std::pair<std::uint32_t, std::uint32_t>>;  // (x, y)
+using print_viewer_testing::Dots;
 
 // A picture read back from a PNG file: its size and its black pixels.
 struct Picture {
@@ -305,12 +306,7 @@ TEST(Prn2png, ShowsWhatThePlotPrinterPrints)
         expected.insert({x, 50});  // plot y 0
     for (std::uint32_t y = 1; y <= 100; ++y)
         expected.insert({50, y});  // drawn upward from row 100; row 0 is its end point
-    Dots lit;
-    for (std::uint32_t y = 0; y < decoded.page.height; ++y)
-        for (std::uint32_t x = 0; x < decoded.page.width; ++x)
-            if (decoded.page.dot(x, y))
-                lit.insert({x, y});
-    EXPECT_EQ(lit, expected);
+    EXPECT_EQ(print_viewer_testing::dots_of(decoded.page), expected);
 }
 
 // Every job sent to a printer port that is a file stays in it; each job's page
