@@ -15,7 +15,6 @@
 
 namespace {
 
-using workload::append_number;
 using workload::Random;
 
 constexpr int kWidth = 2777;
@@ -38,14 +37,8 @@ int step(Random& random, int value, int limit)
 // operator that means the same.
 void add_vertex(std::string& plot, std::string& postscript, char command, char const* path_operator, int x, int y)
 {
-    plot += command;
-    append_number(plot, x);
-    plot += ',';
-    append_number(plot, y);
-    plot += "\r\n";
-    append_number(postscript, x);
-    postscript += ' ';
-    append_number(postscript, y);
+    workload::append_plot_line(plot, command, x, y);
+    workload::append_postscript_point(postscript, x, y);
     postscript += path_operator;
 }
 

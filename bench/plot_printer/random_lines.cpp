@@ -13,7 +13,8 @@
 
 namespace {
 
-using workload::append_number;
+using workload::append_plot_line;
+using workload::append_postscript_point;
 using workload::Random;
 
 constexpr int kWidth = 2777;
@@ -42,30 +43,18 @@ int main(int argc, char** argv)
 
     // Two moves to the far corners fix the extent, so that the plot printer's
     // natural size is exactly the sheet.
-    std::string plot = "M0,0\r\nM2776,";
-    append_number(plot, static_cast<int>(height - 1));
-    plot += "\r\n";
+    std::string plot = "M0,0\r\n";
+    append_plot_line(plot, 'M', kWidth - 1, static_cast<int>(height - 1));
     // Line width 0 is one device pixel: the plot printer's one dot.
     std::string postscript = "%!PS\n0.2 0.2 scale\n0 setlinewidth\n/L { moveto lineto stroke } bind def\n";
     for (long i = 0; i < count; ++i) {
         int const x0 = random.below(kWidth), y0 = random.below(static_cast<int>(height));
         int const x1 = random.below(kWidth), y1 = random.below(static_cast<int>(height));
-        plot += 'M';
-        append_number(plot, x0);
-        plot += ',';
-        append_number(plot, y0);
-        plot += "\r\nD";
-        append_number(plot, x1);
-        plot += ',';
-        append_number(plot, y1);
-        plot += "\r\n";
-        append_number(postscript, x1);
+        append_plot_line(plot, 'M', x0, y0);
+        append_plot_line(plot, 'D', x1, y1);
+        append_postscript_point(postscript, x1, y1);
         postscript += ' ';
-        append_number(postscript, y1);
-        postscript += ' ';
-        append_number(postscript, x0);
-        postscript += ' ';
-        append_number(postscript, y0);
+        append_postscript_point(postscript, x0, y0);
         postscript += " L\n";
     }
     plot += "Z\r\n";

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the workload generators share: a random source that gives the same
-// numbers on every machine, decimal numbers appended to a text, and whole
-// files written at once.
+// numbers on every machine, numbers and points appended to the plot file and
+// the PostScript text, and whole files written at once.
 
 #include <charconv>
 #include <cstdint>
@@ -30,6 +30,24 @@ inline void append_number(std::string& out, int value)
     char digits[16];
     auto const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out.append(digits, end);
+}
+
+// A plot command line with its point, for example "D12,34\r\n".
+inline void append_plot_line(std::string& plot, char command, int x, int y)
+{
+    plot += command;
+    append_number(plot, x);
+    plot += ',';
+    append_number(plot, y);
+    plot += "\r\n";
+}
+
+// A point as PostScript takes it, for example "12 34".
+inline void append_postscript_point(std::string& postscript, int x, int y)
+{
+    append_number(postscript, x);
+    postscript += ' ';
+    append_number(postscript, y);
 }
 
 // False when the file cannot be made or not all of it was written.
