@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -333,15 +332,6 @@ uint16_t locate_entry(std::string_view path, bool for_writing, Place& place, Ent
     return place.volume->find(place.dir, place.name, entry);
 }
 
-void dos_now(uint16_t& time_word, uint16_t& date_word)
-{
-    time_t now = time(nullptr);
-    struct tm local { };
-    localtime_r(&now, &local);
-    time_word = static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
-    date_word = static_cast<uint16_t>(std::max(local.tm_year - 80, 0) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-}
-
 void put_name(Entry& entry, Name11 const& name)
 {
     memcpy(entry.raw.data(), name.data(), 11);
@@ -356,7 +346,7 @@ void new_entry(Entry& entry, Name11 const& name, uint8_t attributes)
     entry.raw[11] = attributes;
     uint16_t time_word = 0;
     uint16_t date_word = 0;
-    dos_now(time_word, date_word);
+    fat::dos_now(time_word, date_word);
     entry.raw[22] = static_cast<uint8_t>(time_word);
     entry.raw[23] = static_cast<uint8_t>(time_word >> 8);
     entry.raw[24] = static_cast<uint8_t>(date_word);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -162,6 +163,15 @@ void count_write()
 {
     if (g_kill_after > 0 && ++g_writes == g_kill_after)
         raise(SIGKILL);
+}
+
+void dos_now(uint16_t& time_word, uint16_t& date_word)
+{
+    time_t now = time(nullptr);
+    struct tm local { };
+    localtime_r(&now, &local);
+    time_word = static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+    date_word = static_cast<uint16_t>(std::max(local.tm_year - 80, 0) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
 }
 
 std::string check_boot_sector(uint8_t const* s, Geometry& g)
@@ -644,12 +654,11 @@ uint16_t Volume::commit()
         put16(entry + 26, file->first_cluster);
         put32(entry + 28, file->size);
         if (file->written) {
-            time_t now = time(nullptr);
-            struct tm local { };
-            localtime_r(&now, &local);
-            put16(entry + 22, static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2));
-            put16(entry + 24,
-                static_cast<uint32_t>(std::max(local.tm_year - 80, 0) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday));
+            uint16_t time_word = 0;
+            uint16_t date_word = 0;
+            dos_now(time_word, date_word);
+            put16(entry + 22, time_word);
+            put16(entry + 24, date_word);
             entry[11] |= kAttrArchive;
         }
         hold_sector(file->entry_sector, sector);

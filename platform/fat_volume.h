@@ -61,6 +61,10 @@ std::string roll_back_journal(int image_fd, std::string const& journal_path, boo
 void arm_kill_switch(char const* value);
 void count_write();
 
+// Now, local time, as a directory entry's time word (hours << 11, minutes
+// << 5, seconds / 2) and date word ((year - 1980) << 9, month << 5, day).
+void dos_now(uint16_t& time_word, uint16_t& date_word);
+
 // A directory entry with its place: `sector` and `index` (0..15) within it.
 struct Entry {
     uint32_t sector = 0;
