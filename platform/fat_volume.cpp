@@ -568,18 +568,16 @@ void Volume::hold_sector(uint32_t sector, uint8_t const* in)
     memcpy(m_held[sector].data(), in, kSector);
 }
 
+// A sector of a fresh cluster that is not yet held or in the run is added to
+// the run; any other goes where hold_sector puts it.
 uint16_t Volume::write_data_sector(uint32_t sector, uint8_t const* in)
 {
-    if (!in_fresh_cluster(sector) || m_held.count(sector)) {
+    if (!in_fresh_cluster(sector) || m_held.count(sector) || sector - m_run_place.start < m_run_place.count) {
         hold_sector(sector, in);
         return 0;
     }
     if (sector - m_ahead_place.start < m_ahead_place.count)
         m_ahead_place.count = 0;
-    if (sector - m_run_place.start < m_run_place.count) {
-        memcpy(&m_run[size_t {sector - m_run_place.start} * kSector], in, kSector);
-        return 0;
-    }
     if (m_run_place.count == kRunSectors
         || (m_run_place.count > 0 && sector != m_run_place.start + m_run_place.count)) {
         uint16_t error = flush_run();
