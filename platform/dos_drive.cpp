@@ -785,14 +785,11 @@ void drive_end_of_run()
     for (auto& drive : g_drives) {
         if (!drive.volume)
             continue;
-        if (drive.volume->commit() == 0) {
-            drive.volume->sync_files();
+        bool const committed = drive.volume->commit() == 0;
+        drive.volume->sync_files();
+        if (committed)
             drive.volume->remove_journal();
-        } else {
-            drive.volume->sync_files();
-        }
         close_drive(drive);
-        drive.last_message.clear();
     }
     for (auto& drive : g_drives)
         drive.last_message.clear();

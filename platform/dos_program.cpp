@@ -224,9 +224,9 @@ bool transfer(std::string_view name, std::string const& target_root)
     uint16_t read_error = 0;
     bool const fitted = copy_contents(from, to, read_error);
     drive_close(from);
-    bool const ok = fitted && read_error == 0 && drive_close(to) == 0;
+    uint16_t const closed = drive_close(to);
+    bool const ok = fitted && read_error == 0 && closed == 0;
     if (!ok) {
-        drive_close(to);
         drive_set_attributes(target, kAttrArchive);
         drive_delete(target);
     }
