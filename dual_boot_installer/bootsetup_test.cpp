@@ -18,6 +18,7 @@
 namespace {
 
 using suite_testing::filler;
+using suite_testing::replaced;
 using suite_testing::Image;
 
 // What the diskette and the hard disk hold before the installation.
@@ -98,13 +99,6 @@ Outcome install(std::string const& input)
     platform::Console console(input);
     int const status = bootsetup::run({}, console);
     return {status, console.output(platform::Channel::Out), console.output(platform::Channel::Err)};
-}
-
-std::string replaced(std::string bytes, std::string const& old_name, std::string const& new_name)
-{
-    for (size_t at = bytes.find(old_name); at != std::string::npos; at = bytes.find(old_name, at + 1))
-        bytes.replace(at, old_name.size(), new_name);
-    return bytes;
 }
 
 namespace transcript {

@@ -12,13 +12,7 @@
 namespace {
 
 using suite_testing::filler;
-
-std::string replaced(std::string bytes, std::string const& old_name, std::string const& new_name)
-{
-    for (size_t at = bytes.find(old_name); at != std::string::npos; at = bytes.find(old_name, at + 1))
-        bytes.replace(at, old_name.size(), new_name);
-    return bytes;
-}
+using suite_testing::replaced;
 
 std::string lines(int hits)
 {

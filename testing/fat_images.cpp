@@ -205,4 +205,11 @@ std::string filler(size_t size, std::string const& name, std::initializer_list<s
     return bytes;
 }
 
+std::string replaced(std::string bytes, std::string const& old_name, std::string const& new_name)
+{
+    for (size_t at = bytes.find(old_name); at != std::string::npos; at = bytes.find(old_name, at + 1))
+        bytes.replace(at, old_name.size(), new_name);
+    return bytes;
+}
+
 }  // namespace suite_testing

@@ -47,5 +47,8 @@ std::string fsck_findings(Image const& image);
 
 // `size` bytes of filler text with `name` written at each of the offsets.
 std::string filler(size_t size, std::string const& name = "", std::initializer_list<size_t> offsets = {});
+// `bytes` with each `old_name` overwritten by `new_name` (same length), as
+// the installer's patched copies leave a file.
+std::string replaced(std::string bytes, std::string const& old_name, std::string const& new_name);
 
 }  // namespace suite_testing
