@@ -41,16 +41,21 @@ timed() {
   /usr/bin/time -f "%e %M" -o "$work/time.txt" taskset -c "$cpu" "$@"
   cat "$work/time.txt"
 }
+min() { awk -v a="$1" -v b="${2:-}" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
+# check_copy WHAT: the image passes fsck.fat and its SYSTEM.BIN is the source.
+check_copy() {
+  fsck.fat -n "$work/c.img" >/dev/null || { echo "fsck.fat found faults after $1" >&2; exit 1; }
+  MTOOLS_SKIP_CHECK=1 mcopy -n -i "$work/c.img" ::SYSTEM.BIN "$work/back.bin"
+  cmp -s "$work/system.bin" "$work/back.bin" || { echo "$1 differs" >&2; exit 1; }
+}
 
 best_layer= best_mcopy= best_synced= best_on_image= peak_layer=0 peak_mcopy=0 peak_on_image=0
 for _ in $(seq "$runs"); do
   fresh_image
   read -r t m < <(DOS_DRIVE_C="$work/c.img" timed "$copy" "$work/system.bin" 'C:\SYSTEM.BIN')
-  best_layer=$(awk -v a="$t" -v b="${best_layer:-}" 'BEGIN { print (b == "" || a < b) ? a : b }')
+  best_layer=$(min "$t" "$best_layer")
   [ "$m" -gt "$peak_layer" ] && peak_layer=$m
-  fsck.fat -n "$work/c.img" >/dev/null || { echo "fsck.fat found faults after the layer's copy" >&2; exit 1; }
-  MTOOLS_SKIP_CHECK=1 mcopy -n -i "$work/c.img" ::SYSTEM.BIN "$work/back.bin"
-  cmp -s "$work/system.bin" "$work/back.bin" || { echo "the layer's copy differs" >&2; exit 1; }
+  check_copy "the layer's copy"
 
   # On the image, as the installer's block copy works: the file is read
   # from the drive and written to it, both in 512-byte calls.
@@ -58,22 +63,20 @@ for _ in $(seq "$runs"); do
   MTOOLS_SKIP_CHECK=1 mcopy -i "$work/c.img" "$work/system.bin" ::SOURCE.BIN
   sync -d "$work/c.img"  # the source on the disk before the time starts
   read -r t m < <(DOS_DRIVE_C="$work/c.img" timed "$copy" 'C:\SOURCE.BIN' 'C:\SYSTEM.BIN')
-  best_on_image=$(awk -v a="$t" -v b="${best_on_image:-}" 'BEGIN { print (b == "" || a < b) ? a : b }')
+  best_on_image=$(min "$t" "$best_on_image")
   [ "$m" -gt "$peak_on_image" ] && peak_on_image=$m
-  fsck.fat -n "$work/c.img" >/dev/null || { echo "fsck.fat found faults after the copy on the image" >&2; exit 1; }
-  MTOOLS_SKIP_CHECK=1 mcopy -n -i "$work/c.img" ::SYSTEM.BIN "$work/back.bin"
-  cmp -s "$work/system.bin" "$work/back.bin" || { echo "the copy on the image differs" >&2; exit 1; }
+  check_copy "the copy on the image"
 
   fresh_image
   read -r t m < <(MTOOLS_SKIP_CHECK=1 timed mcopy -i "$work/c.img" "$work/system.bin" ::SYSTEM.BIN)
-  best_mcopy=$(awk -v a="$t" -v b="${best_mcopy:-}" 'BEGIN { print (b == "" || a < b) ? a : b }')
+  best_mcopy=$(min "$t" "$best_mcopy")
   [ "$m" -gt "$peak_mcopy" ] && peak_mcopy=$m
 
   # mcopy does not sync; the layer syncs at the end of its run. The same
   # copy followed by a sync of the image, for a like-for-like figure.
   fresh_image
   read -r t m < <(MTOOLS_SKIP_CHECK=1 timed sh -c 'mcopy -i "$1" "$2" ::SYSTEM.BIN && sync -d "$1"' sh "$work/c.img" "$work/system.bin")
-  best_synced=$(awk -v a="$t" -v b="${best_synced:-}" 'BEGIN { print (b == "" || a < b) ? a : b }')
+  best_synced=$(min "$t" "$best_synced")
 done
 
 awk -v l="$best_layer" -v m="$best_mcopy" -v s="$best_synced" -v o="$best_on_image" -v po="$peak_on_image" -v pl="$peak_layer" -v pm="$peak_mcopy" -v runs="$runs" 'BEGIN {
