@@ -182,7 +182,7 @@ std::string fsck_findings(Image const& image)
         // fsck.fat reads no partition table: it gets the partition alone.
         volume = scratch_file("");
         tool("dd if=" + shell_quoted(image.path) + " of=" + shell_quoted(volume)
-            + " bs=512 skip=" + std::to_string(image.volume_offset / kSector) + " status=none");
+            + " bs=1M iflag=skip_bytes skip=" + std::to_string(image.volume_offset) + " status=none");
     }
     std::string findings;
     try {
