@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "testing/fat_images.h"
 #include "testing/run_program.h"
 #include "testing/scoped_env.h"
 
@@ -31,7 +32,6 @@ suite_testing::ProgramResult tool(std::string const& executable, std::vector<std
 }
 
 constexpr char kMkfs[] = "/usr/sbin/mkfs.fat";
-constexpr char kFsck[] = "/usr/sbin/fsck.fat";
 constexpr char kMcopy[] = "/usr/bin/mcopy";
 constexpr char kMmd[] = "/usr/bin/mmd";
 constexpr char kMattrib[] = "/usr/bin/mattrib";
@@ -74,26 +74,21 @@ std::string make_floppy(TempDir const& dir, int kilobytes = 1440)
     return path;
 }
 
-// mtools' name of a drive's image (with the partition's offset).
+// A drive's image with the offset of its volume: a hard disk's partition
+// starts at 1 MB.
+suite_testing::Image image_of(std::string const& path)
+{
+    return {path, path.find("hd.img") != std::string::npos ? 2048u * 512 : 0};
+}
+
 std::string mtools_image(std::string const& path)
 {
-    return path.find("hd.img") != std::string::npos ? path + "@@1M" : path;
+    return image_of(path).mtools();
 }
 
 std::string fsck(std::string const& path)
 {
-    std::vector<std::string> args = {"-n", path};
-    std::string copy;
-    if (path.find("hd.img") != std::string::npos) {
-        // fsck.fat reads a volume from its first byte: hand it the partition.
-        copy = path + ".part";
-        write_file(copy, read_file(path).substr(2048 * 512));
-        args = {"-n", copy};
-    }
-    auto result = tool(kFsck, args);
-    if (!copy.empty())
-        unlink(copy.c_str());
-    return result.status == 0 ? "" : result.out + result.err;
+    return suite_testing::fsck_findings(image_of(path));
 }
 
 std::string mtype(std::string const& image, std::string const& name)
