@@ -51,7 +51,7 @@ void remove_files()
     rmdir(g_directory.c_str());
 }
 
-// Reads the file to its end; 0 or the error.
+// Reads the file to its end, when it opens.
 void read_whole(std::string_view path)
 {
     platform::DriveHandle handle;
