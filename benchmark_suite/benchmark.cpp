@@ -5,7 +5,7 @@
 #include "benchmark_suite/arithmetic.h"
 #include "benchmark_suite/devices.h"
 #include "benchmark_suite/services.h"
-#include "platform/command_line.h"
+#include "platform/process/command_line.h"
 
 namespace benchmark {
 

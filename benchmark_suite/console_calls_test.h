@@ -8,7 +8,7 @@
 #include <string>
 
 #include "benchmark_suite/services.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace benchmark_testing {
 

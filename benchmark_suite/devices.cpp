@@ -6,7 +6,7 @@
 #include "benchmark_suite/benchmark.h"
 #include "benchmark_suite/file_service.h"
 #include "benchmark_suite/services.h"
-#include "platform/hercules.h"
+#include "platform/display/hercules.h"
 
 namespace benchmark {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_file.h"
+#include "platform/files/dos_file.h"
 
 namespace benchmark {
 

@@ -1,6 +1,6 @@
 #include "benchmark_suite/benchmark.h"
 #include "benchmark_suite/user_break.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 int main(int argc, char** argv)
 {

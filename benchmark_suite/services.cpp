@@ -4,7 +4,7 @@
 
 #include "benchmark_suite/benchmark.h"
 #include "benchmark_suite/user_break.h"
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 
 namespace benchmark {
 

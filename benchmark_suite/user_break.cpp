@@ -1,8 +1,8 @@
 #include "benchmark_suite/user_break.h"
 
 #include "benchmark_suite/services.h"
-#include "platform/console.h"
-#include "platform/process.h"
+#include "platform/console/console.h"
+#include "platform/process/process.h"
 
 namespace benchmark {
 

@@ -7,7 +7,7 @@
 #include "continued_fraction/expand.h"
 #include "continued_fraction/real6.h"
 #include "continued_fraction/run_time.h"
-#include "platform/command_line.h"
+#include "platform/process/command_line.h"
 
 namespace kettenbruch {
 

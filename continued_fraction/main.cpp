@@ -1,7 +1,7 @@
 #include <span>
 
 #include "continued_fraction/kettenbruch.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 int main(int argc, char** argv)
 {

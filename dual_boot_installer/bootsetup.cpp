@@ -7,9 +7,9 @@
 #include "dual_boot_installer/run_time.h"
 #include "dual_boot_installer/run_time_files.h"
 #include "dual_boot_installer/system_files.h"
-#include "platform/command_line.h"
-#include "platform/dos_drive.h"
-#include "platform/dos_program.h"
+#include "platform/drive/dos_drive.h"
+#include "platform/drive/dos_program.h"
+#include "platform/process/command_line.h"
 
 namespace bootsetup {
 

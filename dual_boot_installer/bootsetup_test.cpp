@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/dos_drive.h"
+#include "platform/drive/dos_drive.h"
 #include "testing/fat_images.h"
 #include "testing/run_program.h"
 #include "testing/scoped_env.h"
@@ -18,8 +18,8 @@
 namespace {
 
 using suite_testing::filler;
-using suite_testing::replaced;
 using suite_testing::Image;
+using suite_testing::replaced;
 
 // What the diskette and the hard disk hold before the installation.
 namespace before {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dual_boot_installer/run_time.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace bootsetup {
 

@@ -1,7 +1,7 @@
 #include <span>
 
 #include "dual_boot_installer/bootsetup.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 int main(int argc, char** argv)
 {

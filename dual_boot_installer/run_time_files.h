@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "platform/dos_drive.h"
+#include "platform/drive/dos_drive.h"
 
 namespace bootsetup {
 

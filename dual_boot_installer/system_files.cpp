@@ -6,8 +6,8 @@
 #include "dual_boot_installer/replace_name.h"
 #include "dual_boot_installer/run_time.h"
 #include "dual_boot_installer/run_time_files.h"
-#include "platform/dos_drive.h"
-#include "platform/dos_program.h"
+#include "platform/drive/dos_drive.h"
+#include "platform/drive/dos_program.h"
 
 namespace bootsetup {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dual_boot_installer/run_time.h"
-#include "platform/dos_drive.h"
+#include "platform/drive/dos_drive.h"
 #include "testing/fat_images.h"
 #include "testing/run_program.h"
 #include "testing/scoped_env.h"

@@ -1,5 +1,5 @@
-#include "platform/console.h"
-#include "platform/process.h"
+#include "platform/console/console.h"
+#include "platform/process/process.h"
 #include "plot_printer/striko.h"
 
 int main(int argc, char** argv)

@@ -1,7 +1,7 @@
 #include "plot_printer/output.h"
 
-#include "platform/dos_file.h"
-#include "platform/printer.h"
+#include "platform/files/dos_file.h"
+#include "platform/printer/printer.h"
 
 namespace striko {
 

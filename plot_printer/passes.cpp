@@ -1,8 +1,8 @@
 #include "plot_printer/passes.h"
 
-#include "platform/graphics.h"
-#include "platform/memory.h"
-#include "platform/screen.h"
+#include "platform/display/graphics.h"
+#include "platform/display/screen.h"
+#include "platform/process/memory.h"
 #include "plot_printer/output.h"
 #include "plot_printer/raster.h"
 
@@ -40,8 +40,7 @@ enum class Screen { Drawn, Unseen };
 
 // The text frames of a "T" command: a rectangle 0.63 n wide and n high for
 // each cell that is not a blank, and an advance of 0.7 n for every cell.
-template<Screen kScreen>
-void draw_text(Drawing const& drawing, Pass& pass, Pen& pen, int16_t n, char const* txt)
+template<Screen kScreen> void draw_text(Drawing const& drawing, Pass& pass, Pen& pen, int16_t n, char const* txt)
 {
     long double height = n;
     int16_t w = trunc16(0.63 * height);
@@ -109,8 +108,7 @@ char const* next_command(Commands& commands, char& cmd, int16_t& xval, int16_t& 
     return txt;
 }
 
-template<Screen kScreen>
-void replay(Drawing const& drawing, Pass& pass, Pen& pen, Commands& commands)
+template<Screen kScreen> void replay(Drawing const& drawing, Pass& pass, Pen& pen, Commands& commands)
 {
     constexpr bool kDrawn = kScreen == Screen::Drawn;
     // Both pens start where they stand, and so does the one saved slot.

@@ -1,6 +1,6 @@
 #include "plot_printer/passes.h"
 
-#include "platform/dos_file.h"
+#include "platform/files/dos_file.h"
 #include "plot_printer/raster.h"
 #include "testing/run_program.h"
 
@@ -103,7 +103,8 @@ TEST(Passes, TheLogReplaysWhatTheFileHolds)
     // texts, the saved position, and lines the passes ignore.
     std::string plot = "H\r\nD299,299\r\nD171,171\r\nD299,44\r\nM-32768,0\r\nM32767,10\r\nM0,0\r\n"
                        "D127,-128\r\nD0,0\r\nD128,129\r\nC3\r\nd-40,90\r\nd127,-128\r\nd-129,128\r\n"
-                       "x12,34\r\nm-32,31\r\nd31,-32\r\nD10,10\r\nD-22,41\r\nD10,9\r\nd32,-33\r\n>\r\nT25,A \\phi\\B\r\nC129\r\nm300,-2\r\n<\r\nd-299,-1\r\nC0\r\n";
+                       "x12,34\r\nm-32,31\r\nd31,-32\r\nD10,10\r\nD-22,41\r\nD10,9\r\nd32,-33\r\n>\r\nT25,A "
+                       "\\phi\\B\r\nC129\r\nm300,-2\r\n<\r\nd-299,-1\r\nC0\r\n";
     // Relative dashed lines: a command replayed twice or left out moves all
     // that follows.
     plot += "M0,0\r\nC2\r\n";

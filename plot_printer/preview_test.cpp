@@ -1,8 +1,8 @@
 // STRIKO's screen as the user sees it: the pictures of its passes, the
 // terminal before and after a run, and the graphics failures.
 
-#include "platform/console.h"
-#include "platform/graphics.h"
+#include "platform/console/console.h"
+#include "platform/display/graphics.h"
 #include "plot_printer/striko.h"
 #include "testing/run_program.h"
 

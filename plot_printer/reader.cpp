@@ -1,6 +1,6 @@
 #include "plot_printer/reader.h"
 
-#include "platform/codepage.h"
+#include "platform/files/codepage.h"
 
 #include <bit>
 #include <climits>

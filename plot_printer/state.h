@@ -4,7 +4,7 @@
 // the drawing, the band pass, the printer pen and the output device. The run
 // owns one of each and hands them by reference to the parts that need them.
 
-#include "platform/dos_file.h"
+#include "platform/files/dos_file.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,11 +1,11 @@
 #include "plot_printer/striko.h"
 
-#include "platform/codepage.h"
-#include "platform/command_line.h"
-#include "platform/console.h"
-#include "platform/dos_file.h"
-#include "platform/graphics.h"
-#include "platform/printer.h"
+#include "platform/console/console.h"
+#include "platform/display/graphics.h"
+#include "platform/files/codepage.h"
+#include "platform/files/dos_file.h"
+#include "platform/printer/printer.h"
+#include "platform/process/command_line.h"
 #include "plot_printer/command_log.h"
 #include "plot_printer/output.h"
 #include "plot_printer/passes.h"
@@ -290,9 +290,8 @@ struct Run {
 
 int registerdrivers()
 {
-    for (platform::GraphicsDriverImage const* image :
-        {&platform::cga_driver_image, &platform::egavga_driver_image, &platform::herc_driver_image,
-            &platform::att_driver_image}) {
+    for (platform::GraphicsDriverImage const* image : {&platform::cga_driver_image, &platform::egavga_driver_image,
+             &platform::herc_driver_image, &platform::att_driver_image}) {
         if (platform::registerfarbgidriver(*image) < 0)
             return 1;
     }

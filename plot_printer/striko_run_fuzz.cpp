@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "plot_printer/striko.h"
 
 namespace {

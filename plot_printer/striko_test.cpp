@@ -4,8 +4,8 @@
 // in-process, through run() and a console over fixed keys; the last tests run
 // the built program for what only a process shows.
 
-#include "platform/command_line.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
+#include "platform/process/command_line.h"
 #include "plot_printer/striko.h"
 #include "testing/run_program.h"
 #include "testing/scoped_env.h"

@@ -3,8 +3,8 @@
 #include "plot_text_compiler/letter_case.h"
 #include "plot_text_compiler/message.h"
 
-#include "platform/command_line.h"
-#include "platform/dos_file.h"
+#include "platform/files/dos_file.h"
+#include "platform/process/command_line.h"
 
 #include <cstdint>
 #include <string>

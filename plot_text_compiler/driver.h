@@ -3,8 +3,8 @@
 // LETTRO: rewrites a plot file so that every text command becomes the pen
 // strokes of the stroke font; every other command line is copied.
 
-#include "platform/console.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/files/textfile.h"
 #include "plot_text_compiler/text_expansion.h"
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "platform/command_line.h"
+#include "platform/process/command_line.h"
 #include "plot_text_compiler/driver.h"
 #include "testing/run_program.h"
 

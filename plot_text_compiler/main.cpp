@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "plot_text_compiler/driver.h"
 
 int main(int argc, char** argv)

@@ -1,6 +1,6 @@
 #include "plot_text_compiler/message.h"
 
-#include "platform/codepage.h"
+#include "platform/files/codepage.h"
 
 namespace lettro {
 

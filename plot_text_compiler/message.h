@@ -2,7 +2,7 @@
 
 // LETTRO's messages: a pattern whose "%c" and "%s" are filled in order.
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <initializer_list>
 #include <string_view>

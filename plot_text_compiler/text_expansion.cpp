@@ -4,7 +4,7 @@
 #include "plot_text_compiler/message.h"
 #include "plot_text_compiler/stroke_font.h"
 
-#include "platform/codepage.h"
+#include "platform/files/codepage.h"
 
 #include <array>
 #include <bit>

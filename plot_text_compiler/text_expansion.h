@@ -3,8 +3,8 @@
 // The text commands of a plot file drawn in the stroke font: each character
 // becomes the M and D lines of its glyph, placed at the pen.
 
-#include "platform/console.h"
-#include "platform/textfile.h"
+#include "platform/console/console.h"
+#include "platform/files/textfile.h"
 
 #include <cstddef>
 #include <cstdint>

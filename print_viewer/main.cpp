@@ -1,7 +1,7 @@
 #include <span>
 
-#include "platform/console.h"
-#include "platform/process.h"
+#include "platform/console/console.h"
+#include "platform/process/process.h"
 #include "print_viewer/prn2png.h"
 
 int main(int argc, char** argv)

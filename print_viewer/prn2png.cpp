@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/command_line.h"
-#include "platform/png.h"
+#include "platform/display/png.h"
+#include "platform/process/command_line.h"
 #include "print_viewer/print_stream.h"
 
 namespace print_viewer {

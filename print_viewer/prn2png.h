@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace print_viewer {
 

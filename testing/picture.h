@@ -3,7 +3,7 @@
 // A small framebuffer picture for the tests of the encoders that show it:
 // pixels lit one by one, one byte each as the framebuffer keeps them.
 
-#include "platform/picture.h"
+#include "platform/display/picture.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "platform/dos_drive.h"
+#include "platform/drive/dos_drive.h"
 
 namespace {
 

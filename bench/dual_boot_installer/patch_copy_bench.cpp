@@ -4,7 +4,7 @@
 #include "dual_boot_installer/dialogue.h"
 #include "dual_boot_installer/run_time.h"
 #include "dual_boot_installer/system_files.h"
-#include "platform/dos_drive.h"
+#include "platform/drive/dos_drive.h"
 
 int main()
 {
