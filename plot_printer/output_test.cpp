@@ -1,8 +1,12 @@
 // What a job leaves in its output when it does not complete, and how two
-// jobs share one printer port: the built program run in a pseudo-terminal,
-// with the terminal display, as a user runs it.
+// jobs share one printer port: mostly the built program run in a
+// pseudo-terminal, with the terminal display, as a user runs it.
 
+#include "platform/console/console.h"
+#include "plot_printer/striko.h"
+#include "testing/file_size_limit.h"
 #include "testing/run_program.h"
+#include "testing/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +88,43 @@ size_t count(std::string const& text, std::string const& part)
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++found;
     return found;
+}
+
+// A write that fails in the middle of the stream (the disk full) ends the run
+// with its message; the output holds the earlier bytes, nothing of the job.
+TEST(StrikoJobs, AFailedJobLeavesTheEarlierBytes)
+{
+    TempDir dir;
+    write_file(dir.file("in.plt"), "M0,0\r\nD100,4800\r\nZ\r\n");
+    std::string const ok = "Moment, ich scanne die Plotdatei auf die Bildgröße...\nok - x=[0,100], y=[0,4800]\n";
+    struct Case {
+        char const* name;
+        std::string output;
+        std::string message;
+    } const cases[] = {
+        {"-o file", "out.prn", "\aSpeichermedium voll oder Schreibfehler !\n"},
+        {"port file", "port.prn", "\aSchreibfehler am Drucker LPT1 = " + dir.file("port.prn") + " (DOS_LPT1) !\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir.file(c.output), kEarlier);
+        std::string const input = "-i" + dir.file("in.plt");
+        std::string const output = c.output == "out.prn" ? "-o" + dir.file("out.prn") : "-oLPT1";
+        char const* args[] = {input.c_str(), output.c_str()};
+        suite_testing::ScopedEnv display("DOS_DISPLAY", "none");
+        suite_testing::ScopedEnv lpt1("DOS_LPT1", dir.file("port.prn"));
+        platform::Console console("");
+        int status;
+        {
+            suite_testing::FileSizeLimit limit(1000);
+            status = striko::run(args, console);
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(console.output(), ok + c.message);
+        EXPECT_EQ(read_file(dir.file(c.output)), kEarlier);
+        EXPECT_EQ(files_in(dir.path()), (std::set<std::string> {"in.plt", c.output}));
+        std::filesystem::remove(dir.file(c.output));
+    }
 }
 
 // A job stopped in the middle of its stream and then interrupted, terminated
