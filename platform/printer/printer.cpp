@@ -24,8 +24,9 @@ constexpr int kPorts = 3;
 constexpr size_t kBufferSize = 64 * 1024;
 constexpr uint8_t kReady = kPrinterNotBusy | kPrinterSelected;
 
-// How a port is shared between runs: a port that keeps a job or passes it
-// on whole is held by one job at a time; a terminal or /dev/null is not.
+// How a port is shared between runs: a file, a FIFO or a printer, where the
+// bytes of two jobs would mix, is held by one job at a time; a terminal or
+// /dev/null is not held.
 enum class Sharing { OneJobAtATime, Free };
 
 struct Port {
@@ -147,6 +148,8 @@ void begin_job(int port)
 {
     Port& p = g_ports[port];
     p.job_started = true;
+    // A port that cannot be locked at all (no locks on its file system) is
+    // printed on unlocked.
     if (p.sharing == Sharing::OneJobAtATime) {
         int locked;
         while ((locked = ::flock(p.fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) { }
@@ -154,7 +157,6 @@ void begin_job(int port)
             std::string message(kWaitingForPort);
             message.replace(message.find("%s"), 2, port_text(port));
             write_from_handler(message, Channel::Err);
-            // A port that cannot be locked at all is printed on unlocked.
             while (::flock(p.fd, LOCK_EX) != 0 && errno == EINTR) { }
         }
     }
