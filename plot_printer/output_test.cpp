@@ -128,16 +128,18 @@ TEST(StrikoJobs, AFailedJobLeavesTheEarlierBytes)
 }
 
 // A job stopped in the middle of its stream and then interrupted, terminated
-// or killed: the output holds the earlier bytes, nothing of the job. Only a
-// kill, which runs nothing, may leave the temporary file beside the output,
-// under its clear name.
+// or killed: the output holds the earlier bytes, nothing of the job. A kill
+// runs nothing: it may leave the temporary file beside the output, under its
+// clear name, and the bytes sent to a port file with the record of where the
+// job began, by which the next job on the port cuts them off.
 TEST(StrikoJobs, AnInterruptedJobLeavesTheEarlierBytes)
 {
     TempDir dir;
     write_file(dir.file("in.plt"), many_pass_plot());
     auto const whole = suite_testing::run_program(striko_in_terminal(dir.path(), {"-iin.plt", "-owhole.prn"}, ""));
     ASSERT_EQ(whole.status, 0) << whole.out;
-    std::uintmax_t const job_size = size_of(dir.file("whole.prn"));
+    std::string const job = read_file(dir.file("whole.prn"));
+    std::uintmax_t const job_size = job.size();
     std::filesystem::remove(dir.file("whole.prn"));
 
     struct Case {
@@ -150,6 +152,7 @@ TEST(StrikoJobs, AnInterruptedJobLeavesTheEarlierBytes)
         {"-o file, SIGKILL", SIGKILL, false},
         {"port file, Ctrl-C", SIGINT, true},
         {"port file, SIGTERM", SIGTERM, true},
+        {"port file, SIGKILL", SIGKILL, true},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,13 +193,21 @@ TEST(StrikoJobs, AnInterruptedJobLeavesTheEarlierBytes)
         ASSERT_NE(job_pid, 0) << "no job could be stopped in the middle";
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, 128 + c.signal);
-        EXPECT_TRUE(read_file(output) == kEarlier) << size_of(output) << " bytes";
         std::set<std::string> expected {"in.plt", c.to_port ? "port.prn" : "out.prn"};
-        if (c.signal == SIGKILL)
+        if (c.signal == SIGKILL && c.to_port) {
+            EXPECT_EQ(read_file(dir.file("port.prn-job")), std::to_string(kEarlier.size()) + "\n");
+            auto const next = suite_testing::run_program(striko_in_terminal(dir.path(), {"-iin.plt"}, output));
+            EXPECT_EQ(next.status, 0);
+            EXPECT_TRUE(read_file(output) == kEarlier + job) << size_of(output) << " bytes";
+        } else {
+            EXPECT_TRUE(read_file(output) == kEarlier) << size_of(output) << " bytes";
+        }
+        if (c.signal == SIGKILL && !c.to_port) {
             expected.insert("out.prn." + std::to_string(job_pid) + ".tmp");
-        else
+        } else if (c.signal != SIGKILL) {
             // The normal screen is back.
             EXPECT_LT(r.out.rfind("\x1B[?1049h"), r.out.rfind("\x1B[?1049l"));
+        }
         EXPECT_EQ(files_in(dir.path()), expected);
         for (std::string const& name : files_in(dir.path()))
             if (name != "in.plt")

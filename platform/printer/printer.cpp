@@ -1,10 +1,11 @@
 #include "platform/printer/printer.h"
 
 #include "platform/console/console.h"
+#include "platform/files/dos_file.h"
+#include "platform/printer/unfinished_job.h"
 #include "platform/process/process.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/lp.h>
@@ -39,28 +40,6 @@ struct Port {
 };
 
 Port g_ports[kPorts];
-
-// The unfinished job of each port that is a plain file, for the clean-up at
-// an interrupt or exit: the descriptor (-1: none) and the file's length
-// before the job. Read by a signal handler.
-volatile sig_atomic_t g_unfinished_fd[kPorts] = {-1, -1, -1};
-off_t g_length_before_job[kPorts] = {};
-
-void cut_unfinished_jobs(void*)
-{
-    for (int port = 0; port < kPorts; ++port) {
-        int const fd = g_unfinished_fd[port];
-        if (fd < 0)
-            continue;
-        g_unfinished_fd[port] = -1;
-        (void)::ftruncate(fd, g_length_before_job[port]);
-    }
-}
-
-void forget_unfinished_job(int port)
-{
-    g_unfinished_fd[port] = -1;
-}
 
 bool valid(int port)
 {
@@ -143,35 +122,25 @@ std::string port_text(int port)
 // Takes the port for the job that begins: waits while another job holds it,
 // saying once which port it waits for. An interrupt ends the wait as it ends
 // the program. Then notes where a plain file's job begins, to cut it off
-// again should the job not complete.
+// again should the job not complete; only under the lock, which tells that
+// no other job is under way. A port that cannot be locked at all (no locks
+// on its file system) is printed on unlocked.
 void begin_job(int port)
 {
     Port& p = g_ports[port];
     p.job_started = true;
-    // A port that cannot be locked at all (no locks on its file system) is
-    // printed on unlocked.
-    if (p.sharing == Sharing::OneJobAtATime) {
-        int locked;
-        while ((locked = ::flock(p.fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) { }
-        if (locked != 0 && errno == EWOULDBLOCK) {
-            std::string message(kWaitingForPort);
-            message.replace(message.find("%s"), 2, port_text(port));
-            write_from_handler(message, Channel::Err);
-            while (::flock(p.fd, LOCK_EX) != 0 && errno == EINTR) { }
-        }
-    }
-    if (!p.regular)
+    if (p.sharing != Sharing::OneJobAtATime)
         return;
-    struct stat info { };
-    if (::fstat(p.fd, &info) != 0)
-        return;
-    static bool registered = false;
-    if (!registered) {
-        add_cleanup({CleanupStage::Files, OnSuspend::Skip, cut_unfinished_jobs, nullptr, nullptr});
-        registered = true;
+    int result;
+    while ((result = ::flock(p.fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) { }
+    if (result != 0 && errno == EWOULDBLOCK) {
+        std::string message(kWaitingForPort);
+        message.replace(message.find("%s"), 2, port_text(port));
+        write_from_handler(message, Channel::Err);
+        while ((result = ::flock(p.fd, LOCK_EX)) != 0 && errno == EINTR) { }
     }
-    g_length_before_job[port] = info.st_size;
-    g_unfinished_fd[port] = p.fd;
+    if (result == 0 && p.regular)
+        begin_unfinished_job(port, p.fd, link_target(printer_port_name(port).device));
 }
 
 }  // namespace
@@ -250,11 +219,8 @@ bool end_job(Port& p, int port, bool complete)
     if (complete)
         send_held(p);
     p.held.clear();
-    if (g_unfinished_fd[port] >= 0) {
-        forget_unfinished_job(port);
-        if ((!complete || p.failed) && ::ftruncate(p.fd, g_length_before_job[port]) != 0)
-            p.failed = true;
-    }
+    if (!end_unfinished_job(port, complete && !p.failed))
+        p.failed = true;
     if (::close(p.fd) != 0)
         p.failed = true;
     p.fd = -1;

@@ -36,8 +36,8 @@ TEST(Printer, PlainFileIsAppendedTo)
 }
 
 // A job that does not complete leaves a port file as long as it was: given
-// up, failed on a write, or ended by an interrupt, with more bytes sent than
-// the port holds back.
+// up, failed on a write, ended by an interrupt or killed, with more bytes
+// sent than the port holds back.
 TEST(PrinterDeathTest, AJobThatDoesNotCompleteIsCutOffThePortFile)
 {
     suite_testing::TempDir dir;
@@ -70,6 +70,23 @@ TEST(PrinterDeathTest, AJobThatDoesNotCompleteIsCutOffThePortFile)
         },
         testing::KilledBySignal(SIGTERM), "");
     EXPECT_EQ(suite_testing::read_file(port_file), "old ");
+
+    // A kill runs nothing: the record beside the file says where the job
+    // began, and the next job cuts the killed one off before its own.
+    EXPECT_EXIT(
+        {
+            printer_initialise(0);
+            print_much();
+            raise(SIGKILL);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(suite_testing::read_file(port_file + "-job"), "4\n");
+    ASSERT_EQ(printer_initialise(0), 0x90);
+    for (char c : std::string("job"))
+        printer_print(0, static_cast<uint8_t>(c));
+    EXPECT_TRUE(printer_flush(0));
+    EXPECT_EQ(suite_testing::read_file(port_file), "old job");
+    EXPECT_FALSE(suite_testing::file_exists(port_file + "-job"));
 }
 
 TEST(Printer, FailuresShowInTheStatus)
