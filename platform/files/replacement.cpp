@@ -56,7 +56,11 @@ uint16_t create_replacement(std::string const& name, Replacement& file)
     file = {};
     std::string const target = link_target(name);
     FileKind const kind = file_kind(target);
-    if (kind == FileKind::Regular || kind == FileKind::Missing) {
+    // Missing only when nothing has the name: a link that cannot be followed
+    // (a loop) is not replaced by a file.
+    struct stat status { };
+    bool const nothing_there = kind == FileKind::Missing && ::lstat(target.c_str(), &status) != 0 && errno == ENOENT;
+    if (kind == FileKind::Regular || nothing_there) {
         // Only a file that may be written may be replaced: the same errors
         // as writing it in place.
         if (kind == FileKind::Regular) {

@@ -107,8 +107,11 @@ TEST(Replacement, LinksDevicesAndRefusals)
     EXPECT_EQ(platform::create_replacement(dir.file("read-only"), file), platform::kDosAccessDenied);
     EXPECT_EQ(platform::create_replacement(dir.path(), file), platform::kDosAccessDenied);
     EXPECT_EQ(platform::create_replacement(dir.file("nowhere/out"), file), platform::kDosPathNotFound);
+    std::filesystem::create_symlink("loop", dir.file("loop"));
+    EXPECT_EQ(platform::create_replacement(dir.file("loop"), file), platform::kDosPathNotFound);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("loop")));
     EXPECT_EQ(read_file(dir.file("read-only")), "kept");
-    EXPECT_EQ(files_in(dir.path()), (std::set<std::string> {"fifo", "link", "read-only", "target"}));
+    EXPECT_EQ(files_in(dir.path()), (std::set<std::string> {"fifo", "link", "loop", "read-only", "target"}));
 }
 
 // An interrupt deletes the temporary file, also after another unfinished
