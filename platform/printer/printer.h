@@ -51,7 +51,8 @@ uint8_t printer_initialise(int port);
 // port it waits for; an interrupt ends the wait as it ends the program. A job
 // on a plain file that does not complete (printer_abandon, a failed write, an
 // interrupt, an exit) is cut off the file again, which is left as long as it
-// was before the job; a killed program leaves what was sent so far.
+// was before the job; what a killed program sent is cut off by the next job
+// on the file ("<file>-job" beside it says where the job began).
 uint8_t printer_print(int port, uint8_t byte);
 
 // The job is complete: sends every byte still held for the port and closes
