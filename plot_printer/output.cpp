@@ -1,6 +1,7 @@
 #include "plot_printer/output.h"
 
 #include "platform/files/dos_file.h"
+#include "platform/files/replacement.h"
 #include "platform/printer/printer.h"
 
 namespace striko {
@@ -30,12 +31,28 @@ bool send_half_band(Drawing const& drawing, Device& device, uint8_t const* half)
 
 }  // namespace
 
+// A run that ends before its stream is complete leaves the earlier file and
+// the port file as they were.
 Device::~Device()
 {
-    if (phandle >= 0 && phandle != platform::kDosStandardOutput)
-        platform::dos_close(phandle);
+    if (file.handle >= 0)
+        platform::discard_replacement(file);
     if (port_open)
-        platform::printer_flush(port);
+        platform::printer_abandon(port);
+}
+
+uint16_t open_output_file(Device& device)
+{
+    uint16_t const error = platform::create_replacement(device.out_device, device.file);
+    device.phandle = device.file.handle;
+    device.cut_before_writing = device.file.temporary.empty();
+    return error;
+}
+
+bool close_output_file(Device& device)
+{
+    device.phandle = -1;
+    return platform::complete_replacement(device.file) == 0;
 }
 
 bool dev_out(Device& device, uint8_t const* data, size_t len)

@@ -10,6 +10,15 @@
 
 namespace striko {
 
+// Opens the output file out_device (not standard output, not a port) for the
+// stream; the earlier file keeps its name and contents until close_output.
+// Returns the DOS error; 0 when opened.
+uint16_t open_output_file(Device& device);
+
+// The stream is complete: the file takes its name. False when that failed;
+// the earlier file is then as it was.
+[[nodiscard]] bool close_output_file(Device& device);
+
 // Sends len bytes: to the printer port byte by byte, or to the file in one
 // write. Returns false when the file write failed (a port's failures show at
 // its flush).

@@ -5,6 +5,7 @@
 // owns one of each and hands them by reference to the parts that need them.
 
 #include "platform/files/dos_file.h"
+#include "platform/files/replacement.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -73,8 +74,10 @@ struct Device {
     int port = 0;
     bool port_open = false;  // the port is initialised and not yet flushed
     platform::DosHandle phandle = -1;  // standard output's is not closed here
-    // An existing file keeps its contents until the first byte of the stream:
-    // it is cut only then.
+    // A file output takes its name only when the stream is complete.
+    platform::Replacement file;
+    // A file written in place keeps its contents until the first byte of the
+    // stream: it is cut only then.
     bool cut_before_writing = false;
     std::string in_device;  // the plot file and the output as named on the command line,
     std::string out_device;  // shown in the status panel

@@ -368,11 +368,9 @@ Ending open_output(Run& run)
     if (device.phandle == platform::kDosStandardOutput)
         return std::nullopt;
     // Opened for writing only, so that a pipe whose reader has gone fails the
-    // write; created now if missing, but an existing file is cut only when
-    // the stream begins.
-    if (platform::dos_open_for_writing(device.out_device, device.phandle) != 0)
+    // write; an existing file keeps its contents until the stream is whole.
+    if (open_output_file(device) != 0)
         return fail(run.console, kOutputNotOpened);
-    device.cut_before_writing = true;
     return std::nullopt;
 }
 
@@ -563,10 +561,8 @@ int print_drawing(Run& run)
     std::fclose(stream.file);
     stream.file = nullptr;
     bool written = send_closing(device, run.options.new_page);
-    if (device.phandle >= 0 && device.phandle != platform::kDosStandardOutput) {
-        written = platform::dos_close(device.phandle) == 0 && written;
-        device.phandle = -1;
-    }
+    if (written && device.phandle >= 0 && device.phandle != platform::kDosStandardOutput)
+        written = close_output_file(device);
     if (!written)
         return fail(run.console, kWriteError);
     if (device.port_open) {

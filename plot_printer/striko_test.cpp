@@ -109,6 +109,11 @@ Printed print(std::string const& plot, std::vector<std::string> options, Environ
     args.insert(args.end(), options.begin(), options.end());
     Result result = striko_run(args, std::move(input), std::move(env));
     std::string stream = suite_testing::file_exists(dir.file("out.prn")) ? read_file(dir.file("out.prn")) : "<none>";
+    // However the run ended, nothing of it is left beside the output.
+    for (auto const& entry : std::filesystem::directory_iterator(dir.path())) {
+        std::string const name = entry.path().filename();
+        EXPECT_TRUE(name == "in.plt" || name == "out.prn") << name;
+    }
     return {result.status, result.out, stream};
 }
 
@@ -302,35 +307,38 @@ TEST(Striko, MessagesAndStatuses)
         std::string input;
         std::string out;
         int status;
-        std::string stream;  // "*": any stream
+        std::string stream;  // "*": any stream; "<none>": no file was made
     };
     Case const cases[] = {
         {"text without its second backslash", "M0,0\r\nT10,ab\\c\r\nZ\r\n", {}, "",
-            kScanning + "\aText-Fehler: zweites '\\' fehltin Zeile T10,ab\\c\n", 1, ""},
+            kScanning + "\aText-Fehler: zweites '\\' fehltin Zeile T10,ab\\c\n", 1, "<none>"},
         {"the line quoted: UTF-8 as it is, other bytes from code page 437", "M0,0\r\nT10,H\xc3\xb6he \x94\\\r\nZ\r\n",
-            {}, "", kScanning + "\aText-Fehler: zweites '\\' fehltin Zeile T10,Höhe ö\\\n", 1, ""},
+            {}, "", kScanning + "\aText-Fehler: zweites '\\' fehltin Zeile T10,Höhe ö\\\n", 1, "<none>"},
         {"unknown parameter, answered N", line, {"-x", "5"}, "aqn n",
             ok + "\aUnbekannter Parameter '-x'\n Abbrechen (J/N) ?\aUnbekannter Parameter '5'\n Abbrechen (J/N) ?", 0,
             "*"},
         {"unknown parameter, answered J", line, {"-x"}, "j", ok + "\aUnbekannter Parameter '-x'\n Abbrechen (J/N) ?", 3,
-            ""},
+            "<none>"},
         {"unknown parameter, end of input", line, {"-x"}, "", ok + "\aUnbekannter Parameter '-x'\n Abbrechen (J/N) ?",
-            3, ""},
+            3, "<none>"},
         {"too wide, answered J", "M0,0\r\nD3000,0\r\nZ\r\n", {}, "J",
             kScanning
                 + "ok - x=[0,3000], y=[0,0]\nWarnung: Bild größer als Druckermöglichkeiten !\n\a Abbrechen (J/N) ?",
-            3, ""},
-        {"no pen position", "C5\r\nZ\r\n", {}, "", kScanning + "Plotdatei enthält keine Stiftposition !\n\a", 1, ""},
+            3, "<none>"},
+        {"no pen position", "C5\r\nZ\r\n", {}, "", kScanning + "Plotdatei enthält keine Stiftposition !\n\a", 1,
+            "<none>"},
         {"extent over 32767 plot units", "M-20000,0\r\nM20000,0\r\nZ\r\n", {}, "",
             kScanning + "ok - x=[-20000,20000], y=[0,0]\nBild zu groß: Ausdehnung über 32767 Plot-Einheiten !\n\a", 1,
-            ""},
-        {"-f0", line, {"-f0"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", 1, ""},
-        {"-bx", line, {"-bx"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", 1, ""},
-        {"-f-1", line, {"-f-1"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre negativ !\n\a", 1, ""},
+            "<none>"},
+        {"-f0", line, {"-f0"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", 1, "<none>"},
+        {"-bx", line, {"-bx"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", 1, "<none>"},
+        {"-f-1", line, {"-f-1"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre negativ !\n\a", 1,
+            "<none>"},
         {"-f1e39, not finite", line, {"-f1e39"}, "", ok + "Bild zu groß: über 32767 Druckpunkte breit oder hoch !\n\a",
-            1, ""},
+            1, "<none>"},
         {"-h300, over 32767 rows", "M0,0\r\nM999,499\r\nZ\r\n", {"-h300"}, "",
-            kScanning + "ok - x=[0,999], y=[0,499]\nBild zu groß: über 32767 Druckpunkte breit oder hoch !\n\a", 1, ""},
+            kScanning + "ok - x=[0,999], y=[0,499]\nBild zu groß: über 32767 Druckpunkte breit oder hoch !\n\a", 1,
+            "<none>"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -550,7 +558,7 @@ TEST(StrikoProgram, PromptOnATerminal)
         .stdin_kind = suite_testing::Stdin::TerminalKeys});
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.out.find("Unbekannter Parameter '-q'"), std::string::npos) << r.out;
-    EXPECT_EQ(read_file(dir.file("out.prn")), "");
+    EXPECT_FALSE(suite_testing::file_exists(dir.file("out.prn")));
 }
 
 TEST(StrikoProgram, ConsoleThatCannotBeWrittenFailsTheRun)

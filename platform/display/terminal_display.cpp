@@ -108,8 +108,10 @@ void TerminalDisplay::leave()
     g_suspended_fd = -1;
     if (g_alternate_fd != m_fd)
         return;  // never painted, or already left on the way out
-    g_alternate_fd = -1;
+    // Cleared once the sequence is out: an interrupt that comes while the
+    // terminal keeps the write waiting still leaves the alternate screen.
     send(kLeave);
+    g_alternate_fd = -1;
 }
 
 int64_t TerminalDisplay::paint_interval_ms() const

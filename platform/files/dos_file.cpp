@@ -215,34 +215,59 @@ bool is_standard_output(std::string const& path)
 
 namespace {
 
-// The file an interrupt deletes, copied where a signal handler can read it
-// without allocating; the clean-up stays registered and finds it empty.
+// The files an interrupt deletes, copied where a signal handler can read them
+// without allocating; the clean-up stays registered and skips the empty
+// places. Place 0 is delete_on_interrupt's.
 constexpr size_t kLongestPath = 4096;
-char g_unfinished_file[kLongestPath + 1];
-volatile sig_atomic_t g_unfinished_set = 0;
+constexpr int kUnfinishedPlaces = 4;
+char g_unfinished_file[kUnfinishedPlaces][kLongestPath + 1];
+volatile sig_atomic_t g_unfinished_set[kUnfinishedPlaces] = {};
 
-void delete_unfinished_file(void*)
+void delete_unfinished_files(void*)
 {
-    if (g_unfinished_set) {
-        g_unfinished_set = 0;
-        ::unlink(g_unfinished_file);
+    for (int place = 0; place < kUnfinishedPlaces; ++place) {
+        if (g_unfinished_set[place]) {
+            g_unfinished_set[place] = 0;
+            ::unlink(g_unfinished_file[place]);
+        }
     }
+}
+
+bool watch_in_place(int place, std::string const& path)
+{
+    static bool registered = false;
+    g_unfinished_set[place] = 0;
+    if (path.empty() || path.size() > kLongestPath)
+        return false;
+    std::memcpy(g_unfinished_file[place], path.c_str(), path.size() + 1);
+    if (!registered) {
+        add_cleanup({CleanupStage::Files, OnSuspend::Skip, delete_unfinished_files, nullptr, nullptr});
+        registered = true;
+    }
+    g_unfinished_set[place] = 1;
+    return true;
 }
 
 }  // namespace
 
 void delete_on_interrupt(std::string const& path)
 {
-    static bool registered = false;
-    g_unfinished_set = 0;
-    if (path.empty() || path.size() > kLongestPath)
-        return;
-    std::memcpy(g_unfinished_file, path.c_str(), path.size() + 1);
-    if (!registered) {
-        add_cleanup({CleanupStage::Files, OnSuspend::Skip, delete_unfinished_file, nullptr, nullptr});
-        registered = true;
+    watch_in_place(0, path);
+}
+
+int watch_unfinished_file(std::string const& path)
+{
+    for (int place = 1; place < kUnfinishedPlaces; ++place) {
+        if (!g_unfinished_set[place])
+            return watch_in_place(place, path) ? place : -1;
     }
-    g_unfinished_set = 1;
+    return -1;
+}
+
+void forget_unfinished_file(int number)
+{
+    if (number > 0 && number < kUnfinishedPlaces)
+        g_unfinished_set[number] = 0;
 }
 
 }  // namespace platform

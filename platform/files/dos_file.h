@@ -89,6 +89,12 @@ bool is_standard_output(std::string const& path);
 // One file at a time.
 void delete_on_interrupt(std::string const& path);
 
+// The same for a file of its own beside the one of delete_on_interrupt (up to
+// three at a time): returns the number that forget_unfinished_file takes, or
+// -1 when no place is free (the file is then not deleted).
+int watch_unfinished_file(std::string const& path);
+void forget_unfinished_file(int number);
+
 // The DOS error for a host errno value, for the platform's own services.
 uint16_t dos_error_for(int host_error);
 

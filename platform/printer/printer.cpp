@@ -1,5 +1,8 @@
 #include "platform/printer/printer.h"
 
+#include "platform/console/console.h"
+#include "platform/files/dos_file.h"
+#include "platform/printer/unfinished_job.h"
 #include "platform/process/process.h"
 
 #include <cerrno>
@@ -8,6 +11,7 @@
 #include <linux/lp.h>
 #include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,9 +25,17 @@ constexpr int kPorts = 3;
 constexpr size_t kBufferSize = 64 * 1024;
 constexpr uint8_t kReady = kPrinterNotBusy | kPrinterSelected;
 
+// How a port is shared between runs: a file, a FIFO or a printer, where the
+// bytes of two jobs would mix, is held by one job at a time; a terminal or
+// /dev/null is not held.
+enum class Sharing { OneJobAtATime, Free };
+
 struct Port {
     int fd = -1;
     bool failed = false;
+    Sharing sharing = Sharing::Free;
+    bool regular = false;  // a plain file: a job that does not complete is cut off again
+    bool job_started = false;  // the first byte has been handed over
     std::vector<uint8_t> held;
 };
 
@@ -95,6 +107,44 @@ PrinterPortName printer_port_name(int port)
     return {std::move(device), std::move(variable)};
 }
 
+namespace {
+
+constexpr std::string_view kWaitingForPort = "Warte auf den Drucker %s: er druckt gerade einen anderen Auftrag"
+                                             " (Abbruch mit Strg+C) ...\n";
+
+// "LPT1 = /dev/lp0 (DOS_LPT1)".
+std::string port_text(int port)
+{
+    PrinterPortName const name = printer_port_name(port);
+    return "LPT" + std::to_string(port + 1) + " = " + name.device + " (" + name.variable + ")";
+}
+
+// Takes the port for the job that begins: waits while another job holds it,
+// saying once which port it waits for. An interrupt ends the wait as it ends
+// the program. Then notes where a plain file's job begins, to cut it off
+// again should the job not complete; only under the lock, which tells that
+// no other job is under way. A port that cannot be locked at all (no locks
+// on its file system) is printed on unlocked.
+void begin_job(int port)
+{
+    Port& p = g_ports[port];
+    p.job_started = true;
+    if (p.sharing != Sharing::OneJobAtATime)
+        return;
+    int result;
+    while ((result = ::flock(p.fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) { }
+    if (result != 0 && errno == EWOULDBLOCK) {
+        std::string message(kWaitingForPort);
+        message.replace(message.find("%s"), 2, port_text(port));
+        write_from_handler(message, Channel::Err);
+        while ((result = ::flock(p.fd, LOCK_EX)) != 0 && errno == EINTR) { }
+    }
+    if (result == 0 && p.regular)
+        begin_unfinished_job(port, p.fd, link_target(printer_port_name(port).device));
+}
+
+}  // namespace
+
 uint8_t printer_initialise(int port)
 {
     if (!valid(port))
@@ -115,22 +165,28 @@ uint8_t printer_initialise(int port)
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     p.fd = fd;
     p.held.reserve(kBufferSize);
+    p.job_started = false;
+    p.sharing = Sharing::OneJobAtATime;
 
     struct stat info { };
     if (::fstat(fd, &info) != 0)
         return kReady;
+    p.regular = S_ISREG(info.st_mode);
     // A reader of a FIFO that goes away shows up as a failed write: the
     // process service ignores SIGPIPE (platform/process/process.h).
-    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
-        return kReady;
     if (!S_ISCHR(info.st_mode))
         return kReady;
     int status = 0;
-    if (::ioctl(fd, LPGETSTATUS, &status) != 0)
+    if (::ioctl(fd, LPGETSTATUS, &status) != 0) {
+        p.sharing = Sharing::Free;
         return kReady;  // a character device that is no printer (a terminal, /dev/null)
+    }
     // A printer: reset it where the port can (a USB printer cannot), then
-    // read the status afresh.
-    ::ioctl(fd, LPRESET);
+    // read the status afresh; not while another run's job is printing.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        ::ioctl(fd, LPRESET);
+        ::flock(fd, LOCK_UN);
+    }
     if (::ioctl(fd, LPGETSTATUS, &status) != 0)
         return kPrinterIoError;
     // Busy reads inverted in the register already; the BIOS also inverts the
@@ -146,24 +202,47 @@ uint8_t printer_print(int port, uint8_t byte)
     // picture first.
     before_waiting();
     Port& p = g_ports[port];
+    if (!p.job_started)
+        begin_job(port);
     p.held.push_back(byte);
     if (p.held.size() >= kBufferSize)
         send_held(p);
     return p.failed ? kPrinterIoError : kReady;
 }
 
+namespace {
+
+// Ends the job and gives the port back. A job that did not complete is cut
+// off a plain file again.
+bool end_job(Port& p, int port, bool complete)
+{
+    if (complete)
+        send_held(p);
+    p.held.clear();
+    if (!end_unfinished_job(port, complete && !p.failed))
+        p.failed = true;
+    if (::close(p.fd) != 0)
+        p.failed = true;
+    p.fd = -1;
+    p.job_started = false;
+    bool ok = !p.failed;
+    p.failed = false;
+    return ok;
+}
+
+}  // namespace
+
 bool printer_flush(int port)
 {
     if (!valid(port) || g_ports[port].fd < 0)
         return true;
-    Port& p = g_ports[port];
-    send_held(p);
-    if (::close(p.fd) != 0)
-        p.failed = true;
-    p.fd = -1;
-    bool ok = !p.failed;
-    p.failed = false;
-    return ok;
+    return end_job(g_ports[port], port, true);
+}
+
+void printer_abandon(int port)
+{
+    if (valid(port) && g_ports[port].fd >= 0)
+        end_job(g_ports[port], port, false);
 }
 
 }  // namespace platform

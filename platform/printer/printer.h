@@ -43,11 +43,26 @@ uint8_t printer_initialise(int port);
 // initialised, 0x08 once a write to it has failed. The bytes reach the port in
 // order; they may be held in a buffer until printer_flush or until the buffer
 // is full.
+//
+// The first byte after printer_initialise begins a job, which holds the port
+// (a file, a FIFO or a printer; not a terminal or /dev/null) against every
+// other run of the suite until printer_flush or printer_abandon: while
+// another job holds it, the call waits, saying once on standard error which
+// port it waits for; an interrupt ends the wait as it ends the program. A job
+// on a plain file that does not complete (printer_abandon, a failed write, an
+// interrupt, an exit) is cut off the file again, which is left as long as it
+// was before the job; what a killed program sent is cut off by the next job
+// on the file ("<file>-job" beside it says where the job began).
 uint8_t printer_print(int port, uint8_t byte);
 
-// Sends every byte still held for the port and closes it. Returns false when
-// any write to the port failed since printer_initialise, true otherwise (also
-// for a port that is not open).
+// The job is complete: sends every byte still held for the port and closes
+// it. Returns false when any write to the port failed since
+// printer_initialise (the job is then cut off a plain file), true otherwise
+// (also for a port that is not open).
 bool printer_flush(int port);
+
+// The job did not complete: drops the bytes held, cuts what the job sent off
+// a plain file, and closes the port. Nothing for a port that is not open.
+void printer_abandon(int port);
 
 }  // namespace platform
