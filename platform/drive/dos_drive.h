@@ -22,10 +22,8 @@
 // process (SIGKILL) right after its k-th write to an image or a journal, so
 // that tests can stop a run at every point of a call.
 //
-// Every function returns 0 on success or a DOS error number (the constants
-// below and those of dos_file.h). Error numbers 19 to 31 are the critical
-// device errors, in DOS's order: number - 19 is the device error code (so 19 is
-// write-protected, 21 not ready).
+// Every function returns 0 on success or a DOS error number
+// (platform/files/dos_error.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -37,16 +35,6 @@
 namespace platform {
 
 class Console;
-
-inline constexpr uint16_t kDosInvalidFunction = 1;  // also: a count above 65535
-inline constexpr uint16_t kDosInvalidAccessCode = 12;
-inline constexpr uint16_t kDosInvalidDrive = 15;
-inline constexpr uint16_t kDosWriteProtected = 19;
-inline constexpr uint16_t kDosDriveNotReady = 21;
-inline constexpr uint16_t kDosSeekError = 25;
-inline constexpr uint16_t kDosSectorNotFound = 27;
-inline constexpr uint16_t kDosReadFault = 30;
-inline constexpr uint16_t kDosSharingViolation = 32;
 
 inline constexpr size_t kSectorSize = 512;
 inline constexpr size_t kMaxTransfer = 65535;  // largest count of one read or write
@@ -68,8 +56,6 @@ inline constexpr uint8_t kAttrArchive = 0x20;
 // open at a time. They are not host file descriptors.
 using DriveHandle = int;
 inline constexpr int kMaxDriveHandles = 15;
-
-enum class Access : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
 
 enum class SeekOrigin : uint8_t { Start = 0, Current = 1, End = 2 };
 
