@@ -175,7 +175,7 @@ int run(std::span<char const* const> args, platform::Console& console)
         return console.flush() ? kExitSuccess : kDiskFull;
     case platform::StandardOption::None: break;
     }
-    platform::set_drive_console(console);
+    platform::DriveMessages const drive_messages(console);
     int status = kExitSuccess;
     std::string report;  // written after the break check ends, so that it cannot be cut short
     {
@@ -193,7 +193,6 @@ int run(std::span<char const* const> args, platform::Console& console)
             status = stop.status;
         }
     }
-    platform::drive_end_of_run();
     if (!report.empty())
         console.write(report + "\n", platform::Channel::Err);
     // A run whose messages were lost is no success, though its work is done.

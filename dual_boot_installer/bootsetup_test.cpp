@@ -98,6 +98,7 @@ Outcome install(std::string const& input)
 {
     platform::Console console(input);
     int const status = bootsetup::run({}, console);
+    platform::drive_end_of_run();  // what the program's exit does
     return {status, console.output(platform::Channel::Out), console.output(platform::Channel::Err)};
 }
 

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_image = g_directory + "/drive.img";
     setenv("DOS_DRIVE_A", g_image.c_str(), 1);
     static platform::Console quiet("");
-    platform::set_drive_console(quiet);
+    static platform::DriveMessages const messages(quiet);
     std::atexit(remove_files);
     return 0;
 }

@@ -161,12 +161,12 @@ uint16_t put_file(std::string const& path, std::string const& bytes, uint8_t att
 // Each test starts and ends with no drive open, with messages kept.
 class DosDrive : public ::testing::Test {
 protected:
-    DosDrive() { platform::set_drive_console(m_console); }
     ~DosDrive() override { platform::drive_end_of_run(); }
     std::string messages() const { return m_console.output(platform::Channel::Err); }
 
     TempDir m_dir;
     platform::Console m_console {""};
+    platform::DriveMessages m_messages {m_console};
 };
 
 // Files written by mtools are read here and the other way round, on a

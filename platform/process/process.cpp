@@ -182,8 +182,13 @@ void on_resize(int, siginfo_t*, void*)
     errno = saved_errno;
 }
 
+std::array<void (*)(), 8> g_exit_work {};
+
 void run_at_exit()
 {
+    for (auto work : g_exit_work)
+        if (work != nullptr)
+            work();
     run_cleanups();
 }
 
@@ -252,6 +257,19 @@ int add_cleanup(Cleanup const& cleanup)
         return number;
     }
     return -1;
+}
+
+void add_exit_work(void (*work)())
+{
+    install_handlers();
+    for (auto& slot : g_exit_work) {
+        if (slot == work)
+            return;
+        if (slot == nullptr) {
+            slot = work;
+            return;
+        }
+    }
 }
 
 void remove_cleanup(int number)
