@@ -188,7 +188,7 @@ std::string damage_text(fat::Damage const& damage, int drive)
             + std::to_string(damage.value) + ")";
         break;
     case DamageKind::ChainReachesFree:
-        what = "die Clusterkette endet hinter Cluster " + cluster + " in einem freien Cluster";
+        what = "Cluster " + cluster + " der Clusterkette ist als frei markiert";
         break;
     case DamageKind::ChainLoops: what = "die Clusterkette läuft bei Cluster " + cluster + " im Kreis"; break;
     case DamageKind::CrossLinked: what = "Cluster " + cluster + " gehört auch zu einer anderen Datei"; break;

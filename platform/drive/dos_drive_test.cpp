@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/console/console.h"
+#include "testing/fat_check.h"
 #include "testing/fat_images.h"
 #include "testing/run_program.h"
 #include "testing/scoped_env.h"
@@ -585,6 +586,108 @@ TEST_F(DosDrive, RefusesBrokenImages)
         platform::drive_end_of_run();
         EXPECT_TRUE(read_file(path) == c.bytes);
         EXPECT_FALSE(suite_testing::file_exists(path + "-journal"));
+    }
+}
+
+// A file system that lies about its clusters is never changed: every file
+// call is general failure after one message naming the file and the fault,
+// the image keeps every byte and no journal is left.
+TEST_F(DosDrive, LeavesADamagedFileSystemAsItIs)
+{
+    using suite_testing::FatContents;
+    using suite_testing::FatView;
+    auto set16 = [](std::string& bytes, uint64_t at, uint32_t value) {
+        bytes[at] = static_cast<char>(value);
+        bytes[at + 1] = static_cast<char>(value >> 8);
+    };
+    struct Case {
+        char const* name;
+        // Damages the image; returns what the message says of it.
+        std::function<std::string(std::string&, FatView const&, FatContents const&)> damage;
+    };
+    Case const cases[] = {
+        {"start cluster 1",
+            [&](std::string& bytes, FatView const&, FatContents const& c) {
+                set16(bytes, c.entry_of("\\CONFIG.SYS") + 26, 1);
+                return "\\CONFIG.SYS: Startcluster 1 liegt außerhalb des Laufwerks";
+            }},
+        {"start cluster one past the last",
+            [&](std::string& bytes, FatView const& v, FatContents const& c) {
+                set16(bytes, c.entry_of("\\CONFIG.SYS") + 26, v.clusters + 2);
+                return "\\CONFIG.SYS: Startcluster " + std::to_string(v.clusters + 2)
+                    + " liegt außerhalb des Laufwerks";
+            }},
+        {"two files in one cluster",
+            [&](std::string& bytes, FatView const&, FatContents const& c) {
+                uint32_t const config = FatView::first_cluster(bytes, c.entry_of("\\CONFIG.SYS"));
+                set16(bytes, c.entry_of("\\AUTOEXEC.BAT") + 26, config);
+                return "\\AUTOEXEC.BAT: Cluster " + std::to_string(config) + " gehört auch zu einer anderen Datei";
+            }},
+        {"a chain that loops",
+            [&](std::string& bytes, FatView const& v, FatContents const& c) {
+                uint32_t const first = FatView::first_cluster(bytes, c.entry_of("\\BIG.BIN"));
+                v.set_fat(bytes, first + 2, first);
+                return "\\BIG.BIN: die Clusterkette läuft bei Cluster " + std::to_string(first) + " im Kreis";
+            }},
+        {"a chain that leaves the volume",
+            [&](std::string& bytes, FatView const& v, FatContents const& c) {
+                uint32_t const first = FatView::first_cluster(bytes, c.entry_of("\\BIG.BIN"));
+                v.set_fat(bytes, first, v.clusters + 2);
+                return "\\BIG.BIN: die Clusterkette verlässt hinter Cluster " + std::to_string(first)
+                    + " das Laufwerk (FAT-Eintrag " + std::to_string(v.clusters + 2) + ")";
+            }},
+        {"a free cluster in a chain",
+            [&](std::string& bytes, FatView const& v, FatContents const& c) {
+                uint32_t const first = FatView::first_cluster(bytes, c.entry_of("\\BIG.BIN"));
+                v.set_fat(bytes, first + 1, 0);
+                return "\\BIG.BIN: Cluster " + std::to_string(first + 1) + " der Clusterkette ist als frei markiert";
+            }},
+        {"a size beyond the chain",
+            [&](std::string& bytes, FatView const& v, FatContents const& c) {
+                uint32_t const size = 5 * v.sectors_per_cluster * 512;
+                set16(bytes, c.entry_of("\\CONFIG.SYS") + 28, size);
+                return "\\CONFIG.SYS: " + std::to_string(size) + " Bytes passen nicht zur Clusterkette aus 1 Clustern";
+            }},
+        {"a size without a cluster",
+            [&](std::string& bytes, FatView const&, FatContents const& c) {
+                set16(bytes, c.entry_of("\\CONFIG.SYS") + 26, 0);
+                return std::string("\\CONFIG.SYS: 10 Bytes, aber kein Startcluster");
+            }},
+    };
+    for (bool hard_disk : {false, true}) {
+        TempDir dir;
+        std::string const path = hard_disk ? make_hard_disk(dir) : make_floppy(dir);
+        mput(path, "CONFIG.SYS", "DEVICE=X\r\n");
+        mput(path, "AUTOEXEC.BAT", "@ECHO OFF\r\n");
+        std::string const sound = read_file(path);
+        auto const view = suite_testing::find_fat_volume(sound);
+        ASSERT_TRUE(view);
+        mput(path, "BIG.BIN", pattern(3 * view->sectors_per_cluster * 512, 8));
+        std::string const with_big = read_file(path);
+        FatContents const contents = suite_testing::read_fat_contents(with_big, *view);
+        ASSERT_EQ(contents.problem, "");
+        ScopedEnv drive("DOS_DRIVE_C", path);
+        for (auto const& c : cases) {
+            SCOPED_TRACE(std::string(hard_disk ? "hard disk: " : "floppy: ") + c.name);
+            std::string damaged = with_big;
+            std::string const what = c.damage(damaged, *view, contents);
+            EXPECT_NE(suite_testing::read_fat_contents(damaged, *view).problem, "");
+            write_file(path, damaged);
+            size_t const before = messages().size();
+            EXPECT_EQ(read_all("C:\\CONFIG.SYS"), "<error 31>");
+            EXPECT_EQ(put_file("C:\\NEW.TXT", "neu"), platform::kDosGeneralFailure);
+            EXPECT_EQ(platform::drive_delete("C:\\AUTOEXEC.BAT"), platform::kDosGeneralFailure);
+            EXPECT_EQ(platform::drive_make_directory("C:\\DOS"), platform::kDosGeneralFailure);
+            std::array<uint8_t, 512> sector {};
+            EXPECT_EQ(platform::absolute_disk_read(platform::kDriveC, 0, sector), 0);
+            EXPECT_EQ(platform::absolute_disk_write(platform::kDriveC, 0, sector), platform::kDosGeneralFailure);
+            platform::drive_end_of_run();
+            EXPECT_EQ(messages().substr(before),
+                "DOS_DRIVE_C=" + path + ": Dateisystem beschädigt, es wird nicht verändert: C:" + what
+                    + " (mit fsck.fat prüfen)\n");
+            EXPECT_TRUE(read_file(path) == damaged) << "the image changed";
+            EXPECT_FALSE(suite_testing::file_exists(path + "-journal"));
+        }
     }
 }
 

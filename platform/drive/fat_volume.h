@@ -35,7 +35,7 @@ enum class DamageKind {
     SizeWithoutCluster,  // a file with bytes and no first cluster
     DirectoryWithoutCluster,
     ChainLeaves,  // a FAT value in the chain that is no cluster (`value`)
-    ChainReachesFree,  // the chain runs into a free cluster
+    ChainReachesFree,  // a cluster of the chain is marked free
     ChainLoops,
     CrossLinked,  // the cluster belongs to another chain already
     SizeNotChain,  // `value` bytes, `clusters` in the chain
