@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/console/console.h"
 #include "testing/fat_check.h"
+#include "testing/file_size_limit.h"
 #include "testing/fat_images.h"
 #include "testing/run_program.h"
 #include "testing/scoped_env.h"
@@ -568,6 +570,22 @@ TEST_F(DosDrive, RefusesBrokenImages)
             "Partition 1: Bootsektor ohne Kennung 55AA"},
         {"volume larger than its partition", with(disk, 446 + 12, {0x00, 0x40, 0, 0}),
             "abgeschnitten: das Laufwerk braucht 16777216 Bytes, die Partition hat 8388608"},
+        // Boot code where a partition table would be does not hide the field
+        // at fault.
+        {"FAT12 boot code like a partition table", with(with(with(floppy, 446 + 32 + 4, {0x4D}), 446 + 32 + 12, {9}), 16, {3}),
+            "3 FAT-Kopien (erwartet 1 oder 2)"},
+        {"FAT16 sector size 1024", with(disk, boot + 11, {0x00, 0x04}), "Partition 1: Sektorgröße 1024 statt 512 Bytes"},
+        {"FAT16 cluster size 3", with(disk, boot + 13, {3}), "Partition 1: ungültige Clustergröße (3 Sektoren)"},
+        {"FAT16 no reserved sectors", with(disk, boot + 14, {0, 0}),
+            "Partition 1: keine reservierten Sektoren vor der FAT"},
+        {"FAT16 no FAT copies", with(disk, boot + 16, {0}), "Partition 1: 0 FAT-Kopien (erwartet 1 oder 2)"},
+        {"FAT16 root entries not whole sectors", with(disk, boot + 17, {8, 2}),
+            "Partition 1: Stammverzeichnis mit 520 Einträgen"},
+        {"FAT16 bad media byte", with(disk, boot + 21, {0x12}), "Partition 1: ungültiges Media-Byte 12"},
+        {"FAT16 FAT of no sectors", with(disk, boot + 22, {0, 0}), "Partition 1: FAT mit 0 Sektoren"},
+        {"FAT16 FAT far too small", with(disk, boot + 22, {1, 0}), "Partition 1: FAT zu klein für 8182 Cluster"},
+        {"FAT12 no reserved sectors", with(floppy, 14, {0, 0}), "keine reservierten Sektoren vor der FAT"},
+        {"FAT12 FAT of no sectors", with(floppy, 22, {0, 0}), "FAT mit 0 Sektoren"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -689,6 +707,83 @@ TEST_F(DosDrive, LeavesADamagedFileSystemAsItIs)
             EXPECT_FALSE(suite_testing::file_exists(path + "-journal"));
         }
     }
+}
+
+// The journal's name is the layer's own: anything else found there (a link,
+// a FIFO, a directory) stops the drive with a message and is left alone,
+// on a drive only read as on one written; a stale regular file is removed.
+TEST_F(DosDrive, UsesNoJournalThatIsNotItsOwn)
+{
+    std::string const image = make_floppy(m_dir);
+    mput(image, "X.TXT", "lesbar");
+    std::string const journal = image + "-journal";
+    std::string const target = m_dir.file("precious.txt");
+    struct Case {
+        char const* name;
+        std::function<void()> make;
+        char const* what;
+    };
+    Case const cases[] = {
+        {"symbolic link", [&] { ASSERT_EQ(symlink(target.c_str(), journal.c_str()), 0); }, "ein symbolischer Link"},
+        {"dangling symbolic link", [&] { ASSERT_EQ(symlink("nowhere", journal.c_str()), 0); },
+            "ein symbolischer Link"},
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0); }, "eine FIFO"},
+        {"directory", [&] { ASSERT_EQ(mkdir(journal.c_str(), 0700), 0); }, "ein Verzeichnis"},
+    };
+    ScopedEnv drive("DOS_DRIVE_A", image);
+    std::string const before = read_file(image);
+    for (auto const& c : cases) {
+        for (bool writing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (writing ? ", written" : ", read"));
+            write_file(target, "bleibt");
+            c.make();
+            size_t const at = messages().size();
+            DriveHandle handle = -1;
+            uint16_t const error
+                = writing ? put_file("A:\\Y.TXT", "neu") : platform::drive_open("A:\\X.TXT", Access::Read, handle);
+            EXPECT_EQ(error, platform::kDosDriveNotReady);
+            platform::drive_end_of_run();
+            EXPECT_EQ(messages().substr(at),
+                "DOS_DRIVE_A=" + image + ": Journal " + journal + " ist " + c.what
+                    + ", kein Journal dieses Programms; bitte entfernen\n");
+            EXPECT_EQ(read_file(target), "bleibt");
+            EXPECT_TRUE(read_file(image) == before);
+            struct stat status { };
+            EXPECT_EQ(lstat(journal.c_str(), &status), 0) << "left where it was";
+            unlink(journal.c_str());
+            rmdir(journal.c_str());
+        }
+    }
+    write_file(journal, "nichts, was zurückzuspielen wäre");
+    EXPECT_EQ(put_file("A:\\Y.TXT", "neu"), 0);
+    platform::drive_end_of_run();
+    EXPECT_EQ(mtype(image, "Y.TXT"), "neu");
+    EXPECT_FALSE(suite_testing::file_exists(journal));
+}
+
+// A host disk that fills up under the image is a full disk to the program,
+// named in the message; the image stays as the last whole call left it and
+// no journal is left behind.
+TEST_F(DosDrive, AFullHostDiskIsAFullDisk)
+{
+    std::string const image = make_floppy(m_dir);
+    mput(image, "KEEP.TXT", "bleibt");
+    std::string const before = read_file(image);
+    ScopedEnv drive("DOS_DRIVE_A", image);
+    {
+        // Room for the journal and the FAT, not for the data area.
+        suite_testing::FileSizeLimit limit(8192);
+        EXPECT_EQ(put_file("A:\\BIG.BIN", pattern(20000, 9)), platform::kDosDiskFull);
+        platform::drive_end_of_run();
+    }
+    EXPECT_EQ(messages(),
+        "DOS_DRIVE_A=" + image
+            + ": kein Platz mehr auf dem Datenträger des Abbilds, die Änderungen seit dem letzten Schließen sind "
+              "verworfen\n");
+    EXPECT_FALSE(suite_testing::file_exists(image + "-journal"));
+    EXPECT_EQ(fsck(image), "");
+    EXPECT_EQ(mtype(image, "KEEP.TXT"), "bleibt");
+    EXPECT_TRUE(read_file(image) == before);
 }
 
 }  // namespace

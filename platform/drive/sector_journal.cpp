@@ -58,11 +58,18 @@ std::vector<uint8_t> whole_commit(int fd)
     return records;
 }
 
+// Writes the old sectors back; one that holds its old contents already is
+// left alone (a failed commit may not have reached it, and the host may
+// refuse to write it).
 bool put_back(int image_fd, std::vector<uint8_t> const& records)
 {
     for (size_t at = 0; at < records.size(); at += kRecordSize) {
         uint8_t const* record = &records[at];
-        if (!write_at(image_fd, record + kRecordOld, kSector, le64(record + kRecordOffset)))
+        uint64_t const offset = le64(record + kRecordOffset);
+        uint8_t now[kSector];
+        if (read_at(image_fd, now, kSector, offset) && memcmp(now, record + kRecordOld, kSector) == 0)
+            continue;
+        if (!write_at(image_fd, record + kRecordOld, kSector, offset))
             return false;
     }
     return fdatasync(image_fd) == 0;
