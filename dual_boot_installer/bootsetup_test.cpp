@@ -3,9 +3,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <sys/wait.h>
@@ -511,6 +513,18 @@ public:
     }
     void interrupt() { kill(m_pid, SIGINT); }
 
+    // Reads what output is there; false once it has ended.
+    bool read_some()
+    {
+        char buffer[4096];
+        ssize_t const got = read(m_output, buffer, sizeof buffer);
+        if (got > 0)
+            m_out.append(buffer, static_cast<size_t>(got));
+        return got > 0;
+    }
+    int output_fd() const { return m_output; }
+    std::string const& out() const { return m_out; }
+
     // Reads the rest of the output, with the input still open, and waits for
     // the end of the program.
     Outcome finish()
@@ -627,6 +641,50 @@ TEST(Bootsetup, AKilledRunLeavesSoundImages)
         EXPECT_EQ(suite_testing::fsck_findings(disks.c), "");
         EXPECT_TRUE(suite_testing::read_file(disks.a.path) == a_before) << "the diskette changed";
         EXPECT_FALSE(suite_testing::file_exists(disks.c.path + "-journal"));
+    }
+}
+
+// Two runs on the same disks at once: the one that locks the drives first
+// installs, the other is refused at once (sharing violation) and changes
+// nothing; never do both stop, each holding one drive.
+TEST(Bootsetup, OfTwoRunsAtOnceOneInstalls)
+{
+    std::string const question = "Meldet CHKDSK: Datei zusammenhängend (j/n):\n";
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Installation disks;
+        std::array<std::unique_ptr<Session>, 2> runs;
+        for (int i = 0; i < 2; ++i) {
+            runs[i] = std::make_unique<Session>(
+                disks.a.path, disks.c.path, disks.dir.file("err" + std::to_string(i) + ".txt"));
+            ASSERT_TRUE(runs[i]->wait_for(transcript::instructions));
+        }
+        runs[0]->type("\r");
+        runs[1]->type("\r");
+        // The one that got the drives stops at the question, holding them;
+        // the other ends by itself.
+        int ended = -1;
+        std::array<bool, 2> open {true, true};
+        while (ended < 0) {
+            pollfd fds[2] = {{runs[0]->output_fd(), POLLIN, 0}, {runs[1]->output_fd(), POLLIN, 0}};
+            ASSERT_GT(poll(fds, 2, 10000), 0) << runs[0]->out() << runs[1]->out();
+            for (int i = 0; i < 2; ++i)
+                if (fds[i].revents && open[i] && !(open[i] = runs[i]->read_some()))
+                    ended = i;
+        }
+        Session& installing = *runs[1 - ended];
+        ASSERT_TRUE(installing.wait_for(question));
+        Outcome const refused = runs[ended]->finish();
+        EXPECT_EQ(refused.status, 32);
+        EXPECT_EQ(refused.err,
+            "DOS_DRIVE_A=" + disks.a.path + ": wird schon von einem anderen Programm benutzt (gesperrt)\n"
+            "Runtime error 032: DOS-Fehler (C:\\WIPPE.COM)\n");
+        installing.type("j\n");
+        Outcome const installed = installing.finish();
+        EXPECT_EQ(installed.status, 0);
+        EXPECT_EQ(installed.out, transcript::whole);
+        EXPECT_EQ(installed.err, "");
+        EXPECT_EQ(suite_testing::fsck_findings(disks.c), "");
     }
 }
 
