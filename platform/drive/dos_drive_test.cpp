@@ -709,6 +709,29 @@ TEST_F(DosDrive, LeavesADamagedFileSystemAsItIs)
     }
 }
 
+// Behind the first free entry of a directory lies nothing, whatever its
+// bytes: a new entry there moves the end mark on, so that no old bytes
+// become an entry.
+TEST_F(DosDrive, ANewEntryKeepsWhatLiesBehindTheEndHidden)
+{
+    std::string const image = make_floppy(m_dir);
+    mput(image, "A.TXT", "a");
+    std::string bytes = read_file(image);
+    auto const view = suite_testing::find_fat_volume(bytes);
+    uint64_t const root = view->sector_offset(view->root_sector);
+    ASSERT_EQ(bytes[root + 32], '\0');
+    // A file entry in all but the place: archive bit, cluster FFF0h.
+    bytes.replace(root + 64, 32, "JUNK    TXT\x20" + std::string(14, 'x') + "\xF0\xFFxxxx");
+    write_file(image, bytes);
+    ScopedEnv drive("DOS_DRIVE_A", image);
+    EXPECT_EQ(put_file("A:\\NEW.TXT", "neu"), 0);
+    platform::drive_end_of_run();
+    std::string const after = read_file(image);
+    EXPECT_EQ(suite_testing::read_fat_contents(after, *view).problem, "");
+    EXPECT_EQ(after[root + 64], '\0');
+    EXPECT_EQ(fsck(image), "");
+}
+
 // The journal's name is the layer's own: anything else found there (a link,
 // a FIFO, a directory) stops the drive with a message and is left alone,
 // on a drive only read as on one written; a stale regular file is removed.

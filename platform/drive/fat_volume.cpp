@@ -572,21 +572,41 @@ uint16_t Volume::resolve_dir(std::vector<Name11> const& names, size_t count, uin
 
 uint16_t Volume::free_entry(uint32_t dir, Entry& entry)
 {
+    // The end mark taken for the entry moves to the slot after it: what
+    // lies behind the mark is no entry and must not become one.
+    bool found = false;
+    bool took_end = false;
+    Entry after;
     bool stopped = false;
     uint16_t error = walk_dir(
         dir,
-        [&entry](uint32_t sector, uint32_t index, uint8_t const* raw) {
+        [&](uint32_t sector, uint32_t index, uint8_t const* raw) {
+            if (found) {
+                after.sector = sector;
+                after.index = index;
+                memcpy(after.raw.data(), raw, kEntryBytes);
+                return true;
+            }
             Slot const slot = slot_of(raw);
             if (slot != Slot::End && slot != Slot::Deleted)
                 return false;
             entry.sector = sector;
             entry.index = index;
             entry.raw = {};
-            return true;
+            found = true;
+            took_end = slot == Slot::End;
+            return !took_end;
         },
         stopped);
-    if (error || stopped)
+    if (error)
         return error;
+    if (found) {
+        if (took_end && stopped && after.raw[kEntryName] != kEntryEnd) {
+            after.raw[kEntryName] = kEntryEnd;
+            error = write_entry(after);
+        }
+        return error;
+    }
     if (dir == 0)
         return kDosAccessDenied;
     // A full subdirectory grows by a cleared cluster at the end of its chain.
