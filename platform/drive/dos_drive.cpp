@@ -262,10 +262,14 @@ int drive_on_same_image(struct stat const& image, int number)
     return -1;
 }
 
+enum class Say { All, OnlyLocked };
+
 // Opens and locks the image named by the drive's variable, if that has not
 // happened yet. 0; 15 without a variable or for a file that is no image,
 // 21 when it cannot be opened, 32 when it is locked or another drive's.
-uint16_t lock_drive(int number)
+// With Say::OnlyLocked only a lock held by another program is reported
+// and is 32; any other fault is 21.
+uint16_t lock_drive(int number, Say say = Say::All)
 {
     Drive& drive = g_drives[number];
     if (drive.fd >= 0)
@@ -282,21 +286,24 @@ uint16_t lock_drive(int number)
         read_only = true;
     }
     if (fd < 0) {
-        report(drive, number, path, "lässt sich nicht öffnen (" + host_error_text(errno) + ")");
+        if (say == Say::All)
+            report(drive, number, path, "lässt sich nicht öffnen (" + host_error_text(errno) + ")");
         return kDosDriveNotReady;
     }
     struct stat status { };
     if (fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) {
-        report(drive, number, path, "ist weder eine Datei noch ein Blockgerät");
+        if (say == Say::All)
+            report(drive, number, path, "ist weder eine Datei noch ein Blockgerät");
         close(fd);
         return kDosInvalidDrive;
     }
     // Two drives on one image would each keep their own FAT and journal and
     // spoil it; the lock cannot tell this from another program holding it.
     if (int const other = drive_on_same_image(status, number); other >= 0) {
-        report(drive, number, path, "ist schon Laufwerk " + drive_letter(other) + " (" + variable_name(other) + ")");
+        if (say == Say::All)
+            report(drive, number, path, "ist schon Laufwerk " + drive_letter(other) + " (" + variable_name(other) + ")");
         close(fd);
-        return kDosSharingViolation;
+        return say == Say::All ? kDosSharingViolation : kDosDriveNotReady;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         report(drive, number, path, "wird schon von einem anderen Programm benutzt (gesperrt)");
@@ -321,7 +328,7 @@ uint16_t lock_drives_below(int number)
             continue;
         // An image that is not there, or is none, is the business of a call
         // on that drive; only another program's lock stops this one.
-        uint16_t error = lock_drive(below);
+        uint16_t error = lock_drive(below, Say::OnlyLocked);
         if (error == kDosSharingViolation)
             return error;
     }
