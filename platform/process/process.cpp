@@ -186,10 +186,14 @@ std::array<void (*)(), 8> g_exit_work {};
 
 void run_at_exit()
 {
+    run_cleanups();
+}
+
+void run_exit_work()
+{
     for (auto work : g_exit_work)
         if (work != nullptr)
             work();
-    run_cleanups();
 }
 
 bool ignored_now(int signal_number)
@@ -262,6 +266,10 @@ int add_cleanup(Cleanup const& cleanup)
 void add_exit_work(void (*work)())
 {
     install_handlers();
+    // Registered after run_at_exit, so run before it; and before the
+    // objects made until now (the console) are destroyed.
+    static bool const registered = std::atexit(run_exit_work) == 0;
+    (void)registered;
     for (auto& slot : g_exit_work) {
         if (slot == work)
             return;
