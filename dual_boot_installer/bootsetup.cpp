@@ -49,6 +49,9 @@ constexpr std::string_view kLoaderRefused = "bootsetup: C:\\WIPPE.COM hat ";
 constexpr std::string_view kLoaderRefusedEnd
     = " Bytes; ein Bootlader mit Platz für beide Bootsektoren hat 1028 bis 1540";
 
+constexpr std::string_view kUnsetDrive = "bootsetup: ";
+constexpr std::string_view kUnsetDriveEnd = " ist nicht gesetzt; es nennt das Abbild von Laufwerk ";
+
 constexpr char const* kStandardOutput = "Standardausgabe";
 
 constexpr char const* kChkdsk = "A:\\CHKDSK.COM";
@@ -92,7 +95,7 @@ std::string unset_drive_note(RunTimeError const& error)
     char const* value = getenv(variable.c_str());
     if (value != nullptr && *value != '\0')
         return "";
-    return "\nbootsetup: " + variable + " ist nicht gesetzt; es nennt das Abbild von Laufwerk " + error.path.substr(0, 2);
+    return "\n" + std::string(kUnsetDrive) + variable + std::string(kUnsetDriveEnd) + error.path.substr(0, 2);
 }
 
 void banner(Dialogue& dialogue, std::string_view text)
