@@ -414,7 +414,7 @@ TEST(Bootsetup, SaysWhatStandsInTheWay)
                     + std::to_string(suite_testing::FatView::first_cluster(c_before,
                         suite_testing::read_fat_contents(c_before, *suite_testing::find_fat_volume(c_before))
                             .entry_of("\\AUTOEXEC.BAT")))
-                    + " gehört auch zu einer anderen Datei (mit fsck.fat prüfen)\n"
+                    + " gehört auch zu C:\\CONFIG.SYS (mit fsck.fat prüfen)\n"
                       "Runtime error 162: Gerätefehler (C:\\WIPPE.COM)\n");
             EXPECT_TRUE(suite_testing::read_file(disks.c.path) == c_before) << "the damaged disk changed";
         } else if (c.status == 101) {

@@ -191,7 +191,10 @@ std::string damage_text(fat::Damage const& damage, int drive)
         what = "Cluster " + cluster + " der Clusterkette ist als frei markiert";
         break;
     case DamageKind::ChainLoops: what = "die Clusterkette läuft bei Cluster " + cluster + " im Kreis"; break;
-    case DamageKind::CrossLinked: what = "Cluster " + cluster + " gehört auch zu einer anderen Datei"; break;
+    case DamageKind::CrossLinked:
+        what = "Cluster " + cluster + " gehört auch zu "
+            + (damage.other.empty() ? "einer anderen Datei" : drive_letter(drive) + damage.other);
+        break;
     case DamageKind::SizeNotChain:
         what = std::to_string(damage.value) + " Bytes passen nicht zur Clusterkette aus "
             + std::to_string(damage.clusters) + " Clustern";

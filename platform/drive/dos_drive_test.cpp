@@ -639,7 +639,7 @@ TEST_F(DosDrive, LeavesADamagedFileSystemAsItIs)
             [&](std::string& bytes, FatView const&, FatContents const& c) {
                 uint32_t const config = FatView::first_cluster(bytes, c.entry_of("\\CONFIG.SYS"));
                 set16(bytes, c.entry_of("\\AUTOEXEC.BAT") + 26, config);
-                return "\\AUTOEXEC.BAT: Cluster " + std::to_string(config) + " gehört auch zu einer anderen Datei";
+                return "\\AUTOEXEC.BAT: Cluster " + std::to_string(config) + " gehört auch zu C:\\CONFIG.SYS";
             }},
         {"a chain that loops",
             [&](std::string& bytes, FatView const& v, FatContents const& c) {

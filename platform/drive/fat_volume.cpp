@@ -398,6 +398,39 @@ bool Volume::let_go()
     return !m_journal.holds_commit();
 }
 
+void Volume::walk_tree(std::function<bool(Entry const&, std::string const&, bool&)> const& visit)
+{
+    struct Directory {
+        uint32_t cluster;
+        std::string path;
+    };
+    std::vector<Directory> directories {{0, ""}};
+    bool stop = false;
+    while (!directories.empty() && !stop) {
+        Directory const directory = directories.back();
+        directories.pop_back();
+        bool stopped = false;
+        walk_dir(
+            directory.cluster,
+            [&](uint32_t, uint32_t, uint8_t const* raw) {
+                Slot const slot = slot_of(raw);
+                if (slot == Slot::End)
+                    return true;
+                if (slot != Slot::File)
+                    return false;
+                Entry entry;
+                memcpy(entry.raw.data(), raw, kEntryBytes);
+                std::string const path = directory.path + "\\" + display_name(entry_name(raw));
+                bool descend = false;
+                stop = visit(entry, path, descend);
+                if (descend)
+                    directories.push_back({entry.first_cluster(), path});
+                return stop;
+            },
+            stopped);
+    }
+}
+
 // Every chain the directories hold, followed once: each cluster a data
 // cluster and in one chain only, each file's size that of its chain. Each
 // directory is walked once, from the root down: one that led back to
@@ -440,44 +473,46 @@ void Volume::check_chains()
             c = next;
         }
     };
-    struct Directory {
-        uint32_t cluster;
-        std::string path;
-    };
-    std::vector<Directory> directories {{0, ""}};
-    while (!directories.empty() && !m_damage.found()) {
-        Directory const directory = directories.back();
-        directories.pop_back();
-        bool stopped = false;
-        walk_dir(
-            directory.cluster,
-            [&](uint32_t, uint32_t, uint8_t const* raw) {
-                Slot const slot = slot_of(raw);
-                if (slot == Slot::End)
-                    return true;
-                if (slot != Slot::File)
-                    return false;
-                Entry entry;
-                memcpy(entry.raw.data(), raw, kEntryBytes);
-                std::string const path = directory.path + "\\" + display_name(entry_name(raw));
-                uint32_t clusters = 0;
-                follow(entry.first_cluster(), path, clusters);
-                if (m_damage.found())
-                    return true;
-                if (entry.is_directory()) {
-                    if (entry.first_cluster() == 0)
-                        m_damage = {DamageKind::DirectoryWithoutCluster, path};
-                    else
-                        directories.push_back({entry.first_cluster(), path});
-                } else if (entry.first_cluster() == 0 && entry.size() > 0) {
-                    m_damage = {DamageKind::SizeWithoutCluster, path, 0, entry.size()};
-                } else if (clusters != (uint64_t {entry.size()} + cluster_bytes - 1) / cluster_bytes) {
-                    m_damage = {DamageKind::SizeNotChain, path, entry.first_cluster(), entry.size(), clusters};
-                }
-                return m_damage.found();
-            },
-            stopped);
-    }
+    walk_tree([&](Entry const& entry, std::string const& path, bool& descend) {
+        uint32_t clusters = 0;
+        follow(entry.first_cluster(), path, clusters);
+        if (m_damage.found())
+            return true;
+        if (entry.is_directory()) {
+            if (entry.first_cluster() == 0)
+                m_damage = {DamageKind::DirectoryWithoutCluster, path};
+            descend = !m_damage.found();
+        } else if (entry.first_cluster() == 0 && entry.size() > 0) {
+            m_damage = {DamageKind::SizeWithoutCluster, path, 0, entry.size()};
+        } else if (clusters != (uint64_t {entry.size()} + cluster_bytes - 1) / cluster_bytes) {
+            m_damage = {DamageKind::SizeNotChain, path, entry.first_cluster(), entry.size(), clusters};
+        }
+        return m_damage.found();
+    });
+    if (m_damage.kind == DamageKind::CrossLinked)
+        m_damage.other = owner_of(m_damage.cluster, m_damage.path);
+}
+
+// The file or directory before `path` whose chain holds the cluster: the
+// walk goes as check_chains went, so the chains it follows up to there are
+// sound.
+std::string Volume::owner_of(uint32_t cluster, std::string const& path)
+{
+    std::string owner;
+    walk_tree([&](Entry const& entry, std::string const& at, bool& descend) {
+        if (at == path)
+            return true;
+        uint32_t c = entry.first_cluster();
+        for (uint32_t n = 0; m_geometry.is_cluster(c) && n <= m_geometry.cluster_count && owner.empty(); ++n) {
+            if (c == cluster)
+                owner = at;
+            uint32_t const next = fat_get(c);
+            c = m_geometry.is_chain_end(next) ? 0 : next;
+        }
+        descend = entry.is_directory() && entry.first_cluster() != 0;
+        return !owner.empty();
+    });
+    return owner;
 }
 
 // The n-th sector of a directory; `end` when it has no more.

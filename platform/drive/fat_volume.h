@@ -37,7 +37,7 @@ enum class DamageKind {
     ChainLeaves,  // a FAT value in the chain that is no cluster (`value`)
     ChainReachesFree,  // a cluster of the chain is marked free
     ChainLoops,
-    CrossLinked,  // the cluster belongs to another chain already
+    CrossLinked,  // the cluster belongs to the chain of `other` already
     SizeNotChain,  // `value` bytes, `clusters` in the chain
 };
 
@@ -47,6 +47,7 @@ struct Damage {
     uint32_t cluster = 0;
     uint32_t value = 0;
     uint32_t clusters = 0;
+    std::string other;
     bool found() const { return kind != DamageKind::None; }
 };
 
@@ -149,6 +150,11 @@ private:
     uint16_t sync_image();
     void forget_group();
     void check_chains();
+    std::string owner_of(uint32_t cluster, std::string const& path);
+    // Calls `visit` with each file and directory entry the directories hold
+    // and its path, from the root down, until it returns true; it sets
+    // `descend` to have a directory's entries visited too.
+    void walk_tree(std::function<bool(Entry const&, std::string const&, bool& descend)> const& visit);
     uint16_t dir_sector(uint32_t dir, uint32_t n, uint32_t& sector, bool& end);
     // Calls `visit` with each entry of the directory (its sector, its index
     // there, its 32 bytes) until it returns true; `stopped` tells whether it did.
