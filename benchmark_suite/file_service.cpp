@@ -76,7 +76,8 @@ void SetFillCount(std::span<char> buffer, size_t count)
 void WriteOut(File file, std::string_view bytes)
 {
     size_t written = 0;
-    if (uint16_t error = platform::dos_write(file, bytes, written))
+    if (uint16_t error
+        = platform::dos_write(file, {reinterpret_cast<uint8_t const*>(bytes.data()), bytes.size()}, written))
         Fail("Write", FileErrorReason(error));
     if (written < bytes.size())
         Fail("Write", kDiskFull);

@@ -1,5 +1,6 @@
 #include "dual_boot_installer/bootsetup.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "dual_boot_installer/dialogue.h"
@@ -48,6 +49,9 @@ constexpr std::string_view kLoaderRefused = "bootsetup: C:\\WIPPE.COM hat ";
 constexpr std::string_view kLoaderRefusedEnd
     = " Bytes; ein Bootlader mit Platz für beide Bootsektoren hat 1028 bis 1540";
 
+constexpr std::string_view kUnsetDrive = "bootsetup: ";
+constexpr std::string_view kUnsetDriveEnd = " ist nicht gesetzt; es nennt das Abbild von Laufwerk ";
+
 constexpr char const* kStandardOutput = "Standardausgabe";
 
 constexpr char const* kChkdsk = "A:\\CHKDSK.COM";
@@ -82,6 +86,18 @@ std::string run_time_error_line(int code, std::string const& path)
     return std::string(kRunTimeError) + three_digits(code) + ": " + error_reason(code) + " (" + path + ")";
 }
 
+// For an invalid drive whose variable is not set: a line that names it.
+std::string unset_drive_note(RunTimeError const& error)
+{
+    if (error.code != platform::kDosInvalidDrive || error.path.size() < 2 || error.path[1] != ':')
+        return "";
+    std::string const variable = std::string("DOS_DRIVE_") + error.path[0];
+    char const* value = getenv(variable.c_str());
+    if (value != nullptr && *value != '\0')
+        return "";
+    return "\n" + std::string(kUnsetDrive) + variable + std::string(kUnsetDriveEnd) + error.path.substr(0, 2);
+}
+
 void banner(Dialogue& dialogue, std::string_view text)
 {
     dialogue.line(text);
@@ -112,6 +128,7 @@ void install(Dialogue& dialogue)
         dialogue.line(text);
     dialogue.key();
 
+    check_boot_code(dialogue);
     install_loader(dialogue, image);
 
     banner(dialogue, kAutoexecBanner);
@@ -155,6 +172,8 @@ int run_time_code(uint16_t dos_error)
 {
     constexpr uint16_t kFirstCriticalError = 19;  // write-protected
     constexpr uint16_t kLastCriticalError = 31;  // general failure
+    if (dos_error == platform::kDosDiskFull)
+        return kDiskFull;  // the host's disk under the image
     if (dos_error >= kFirstCriticalError && dos_error <= kLastCriticalError)
         return kCriticalErrorBase + (dos_error - kFirstCriticalError);
     return dos_error;
@@ -175,7 +194,7 @@ int run(std::span<char const* const> args, platform::Console& console)
         return console.flush() ? kExitSuccess : kDiskFull;
     case platform::StandardOption::None: break;
     }
-    platform::set_drive_console(console);
+    platform::DriveMessages const drive_messages(console);
     int status = kExitSuccess;
     std::string report;  // written after the break check ends, so that it cannot be cut short
     {
@@ -185,6 +204,7 @@ int run(std::span<char const* const> args, platform::Console& console)
             install(dialogue);
         } catch (RunTimeError const& error) {
             report = run_time_error_line(error.code, error.path);
+            report += unset_drive_note(error);
             status = error.code;
         } catch (LoaderRefused const& refused) {
             report = std::string(kLoaderRefused) + std::to_string(refused.size) + std::string(kLoaderRefusedEnd);
@@ -193,7 +213,6 @@ int run(std::span<char const* const> args, platform::Console& console)
             status = stop.status;
         }
     }
-    platform::drive_end_of_run();
     if (!report.empty())
         console.write(report + "\n", platform::Channel::Err);
     // A run whose messages were lost is no success, though its work is done.

@@ -3,8 +3,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <sys/wait.h>
@@ -13,6 +16,8 @@
 #include "platform/drive/dos_drive.h"
 #include "testing/fat_images.h"
 #include "testing/run_program.h"
+#include "testing/fat_check.h"
+#include "testing/file_size_limit.h"
 #include "testing/scoped_env.h"
 
 namespace {
@@ -98,6 +103,7 @@ Outcome install(std::string const& input)
 {
     platform::Console console(input);
     int const status = bootsetup::run({}, console);
+    platform::drive_end_of_run();  // what the program's exit does
     return {status, console.output(platform::Channel::Out), console.output(platform::Channel::Err)};
 }
 
@@ -336,6 +342,95 @@ TEST(Bootsetup, TheEndOfTheInputAtAWaitIsStatus255)
     }
 }
 
+// What a user must mend before the installation can work is said on
+// standard error: a boot sector that will not start the loader (the run
+// goes on), a drive whose variable is missing, a damaged file system, a
+// host disk that fills up.
+TEST(Bootsetup, SaysWhatStandsInTheWay)
+{
+    struct Case {
+        char const* name;
+        std::function<void(Installation&)> prepare;
+        int status;
+        std::string err;
+        // The host's room, from the disks as prepared.
+        std::function<rlim_t(Installation const&)> file_size_limit = [](Installation const&) { return RLIM_INFINITY; };
+    };
+    std::string const warning
+        = "bootsetup: Warnung: der Bootsektor von C: nennt kein \"IBMBIO  COM\"; er wird WIPPE.COM nicht starten\n";
+    Case const cases[] = {
+        {"boot code without IBMBIO  COM",
+            [](Installation& disks) {
+                std::string boot = disks.c_boot_before;
+                boot.replace(kBootName, 11, "NTLDR      ");
+                suite_testing::set_boot_sector(disks.c, boot);
+            },
+            0, warning},
+        {"no DOS_DRIVE_C", [](Installation&) { unsetenv("DOS_DRIVE_C"); }, 15,
+            "Runtime error 015: ungültiges Laufwerk (C:\\WIPPE.COM)\n"
+            "bootsetup: DOS_DRIVE_C ist nicht gesetzt; es nennt das Abbild von Laufwerk C:\n"},
+        {"AUTOEXEC.BAT starting in the cluster of CONFIG.SYS",
+            [](Installation& disks) {
+                std::string bytes = suite_testing::read_file(disks.c.path);
+                auto const view = suite_testing::find_fat_volume(bytes);
+                auto const contents = suite_testing::read_fat_contents(bytes, *view);
+                uint64_t const config = contents.entry_of("\\CONFIG.SYS");
+                uint64_t const autoexec = contents.entry_of("\\AUTOEXEC.BAT");
+                bytes.replace(autoexec + 26, 2, bytes.substr(config + 26, 2));
+                suite_testing::write_file(disks.c.path, bytes);
+            },
+            162, ""},
+        {"the host disk full before OS2BIO.COM", [](Installation&) {}, 101, "",
+            [](Installation const& disks) {
+                std::string const bytes = suite_testing::read_file(disks.c.path);
+                auto const view = suite_testing::find_fat_volume(bytes);
+                auto const contents = suite_testing::read_fat_contents(bytes, *view);
+                uint32_t free = 2;
+                while (!contents.owner[free].empty() || view->fat(bytes, free) != 0)
+                    ++free;
+                // WIPPE.COM (twice: cut and written again, its first clusters
+                // not reused before the commit), AUTOEXEC.OS2 and CONFIG.OS2
+                // fit, OS2BIO.COM does not.
+                uint32_t const cluster_bytes = view->sectors_per_cluster * 512;
+                auto const loader = static_cast<uint32_t>((before::loader.size() + cluster_bytes - 1) / cluster_bytes);
+                uint32_t const taken = 2 * loader + 2;
+                return static_cast<rlim_t>(view->cluster_offset(free + taken));
+            }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation disks;
+        c.prepare(disks);
+        std::string const c_before = suite_testing::read_file(disks.c.path);
+        auto const outcome = [&] {
+            suite_testing::FileSizeLimit limit(c.file_size_limit(disks));
+            return install("\rj\n");
+        }();
+        EXPECT_EQ(outcome.status, c.status);
+        if (c.status == 162) {
+            EXPECT_EQ(outcome.err,
+                "DOS_DRIVE_C=" + disks.c.path
+                    + ": Dateisystem beschädigt, es wird nicht verändert: C:\\AUTOEXEC.BAT: Cluster "
+                    + std::to_string(suite_testing::FatView::first_cluster(c_before,
+                        suite_testing::read_fat_contents(c_before, *suite_testing::find_fat_volume(c_before))
+                            .entry_of("\\AUTOEXEC.BAT")))
+                    + " gehört auch zu C:\\CONFIG.SYS (mit fsck.fat prüfen)\n"
+                      "Runtime error 162: Gerätefehler (C:\\WIPPE.COM)\n");
+            EXPECT_TRUE(suite_testing::read_file(disks.c.path) == c_before) << "the damaged disk changed";
+        } else if (c.status == 101) {
+            EXPECT_EQ(outcome.err,
+                "DOS_DRIVE_C=" + disks.c.path
+                    + ": kein Platz mehr auf dem Datenträger des Abbilds, die Änderungen seit dem letzten Schließen "
+                      "sind verworfen\n"
+                      "Runtime error 101: Platte voll (C:\\OS2BIO.COM)\n");
+            EXPECT_EQ(suite_testing::fsck_findings(disks.c), "");
+            EXPECT_FALSE(suite_testing::file_exists(disks.c.path + "-journal"));
+        } else {
+            EXPECT_EQ(outcome.err, c.err);
+        }
+    }
+}
+
 TEST(Bootsetup, ASectorErrorIsShownAndTriedAgainAfterAKey)
 {
     // A second run with the diskette gone: the loader on C: is still there,
@@ -417,6 +512,18 @@ public:
             throw std::runtime_error("the program took no input");
     }
     void interrupt() { kill(m_pid, SIGINT); }
+
+    // Reads what output is there; false once it has ended.
+    bool read_some()
+    {
+        char buffer[4096];
+        ssize_t const got = read(m_output, buffer, sizeof buffer);
+        if (got > 0)
+            m_out.append(buffer, static_cast<size_t>(got));
+        return got > 0;
+    }
+    int output_fd() const { return m_output; }
+    std::string const& out() const { return m_out; }
 
     // Reads the rest of the output, with the input still open, and waits for
     // the end of the program.
@@ -534,6 +641,50 @@ TEST(Bootsetup, AKilledRunLeavesSoundImages)
         EXPECT_EQ(suite_testing::fsck_findings(disks.c), "");
         EXPECT_TRUE(suite_testing::read_file(disks.a.path) == a_before) << "the diskette changed";
         EXPECT_FALSE(suite_testing::file_exists(disks.c.path + "-journal"));
+    }
+}
+
+// Two runs on the same disks at once: the one that locks the drives first
+// installs, the other is refused at once (sharing violation) and changes
+// nothing; never do both stop, each holding one drive.
+TEST(Bootsetup, OfTwoRunsAtOnceOneInstalls)
+{
+    std::string const question = "Meldet CHKDSK: Datei zusammenhängend (j/n):\n";
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Installation disks;
+        std::array<std::unique_ptr<Session>, 2> runs;
+        for (int i = 0; i < 2; ++i) {
+            runs[i] = std::make_unique<Session>(
+                disks.a.path, disks.c.path, disks.dir.file("err" + std::to_string(i) + ".txt"));
+            ASSERT_TRUE(runs[i]->wait_for(transcript::instructions));
+        }
+        runs[0]->type("\r");
+        runs[1]->type("\r");
+        // The one that got the drives stops at the question, holding them;
+        // the other ends by itself.
+        int ended = -1;
+        std::array<bool, 2> open {true, true};
+        while (ended < 0) {
+            pollfd fds[2] = {{runs[0]->output_fd(), POLLIN, 0}, {runs[1]->output_fd(), POLLIN, 0}};
+            ASSERT_GT(poll(fds, 2, 10000), 0) << runs[0]->out() << runs[1]->out();
+            for (int i = 0; i < 2; ++i)
+                if (fds[i].revents && open[i] && !(open[i] = runs[i]->read_some()))
+                    ended = i;
+        }
+        Session& installing = *runs[1 - ended];
+        ASSERT_TRUE(installing.wait_for(question));
+        Outcome const refused = runs[ended]->finish();
+        EXPECT_EQ(refused.status, 32);
+        EXPECT_EQ(refused.err,
+            "DOS_DRIVE_A=" + disks.a.path + ": wird schon von einem anderen Programm benutzt (gesperrt)\n"
+            "Runtime error 032: DOS-Fehler (C:\\WIPPE.COM)\n");
+        installing.type("j\n");
+        Outcome const installed = installing.finish();
+        EXPECT_EQ(installed.status, 0);
+        EXPECT_EQ(installed.out, transcript::whole);
+        EXPECT_EQ(installed.err, "");
+        EXPECT_EQ(suite_testing::fsck_findings(disks.c), "");
     }
 }
 

@@ -28,6 +28,8 @@ constexpr char const* kLoaderOnC = "C:\\WIPPE.COM";
 constexpr std::string_view kOs2SystemFile = "IBMBIO  COM";
 constexpr std::string_view kRenamedOs2SystemFile = "OS2BIO  COM";
 constexpr size_t kOemFieldWidth = 10;
+constexpr std::string_view kBootCodeWarning
+    = "bootsetup: Warnung: der Bootsektor von C: nennt kein \"IBMBIO  COM\"; er wird WIPPE.COM nicht starten";
 
 // PatchCopy's work buffer: two consecutive 512-byte blocks of the source, so
 // that a name running over a block boundary is found while only the first
@@ -130,6 +132,16 @@ void install_loader(Dialogue& dialogue, LoaderImage& image)
     truncate_file(loader);
     write_block(loader, std::span(image.bytes).first(image.size));
     close_file(loader);
+}
+
+void check_boot_code(Dialogue& dialogue)
+{
+    std::array<uint8_t, kSectorSize> sector {};
+    if (platform::absolute_disk_read(platform::kDriveC, 0, sector) != 0)
+        return;
+    std::string_view const bytes(reinterpret_cast<char const*>(sector.data()), sector.size());
+    if (bytes.find(kOs2SystemFile) == std::string_view::npos)
+        dialogue.console().write(std::string(kBootCodeWarning) + "\n", platform::Channel::Err);
 }
 
 }  // namespace bootsetup

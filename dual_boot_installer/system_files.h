@@ -74,4 +74,10 @@ struct LoaderRefused {
 // the boot sector of C: changed to start OS2BIO.COM.
 void install_loader(Dialogue& dialogue, LoaderImage& image);
 
+// Before the first change: warns on standard error when the boot code of C:
+// does not name IBMBIO.COM, whose name the installation turns into
+// WIPPE.COM's; such a boot sector will not start the loader. Says nothing
+// when the sector cannot be read (the read the installation needs will).
+void check_boot_code(Dialogue& dialogue);
+
 }  // namespace bootsetup

@@ -69,7 +69,7 @@ bool dev_out(Device& device, uint8_t const* data, size_t len)
     }
     // A full disk stores fewer bytes than asked: as much a failure as an error.
     size_t written = 0;
-    return platform::dos_write(device.phandle, {reinterpret_cast<char const*>(data), len}, written) == 0
+    return platform::dos_write(device.phandle, {data, len}, written) == 0
         && written == len;
 }
 

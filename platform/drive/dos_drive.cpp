@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/drive/fat_layout.h"
 #include "platform/drive/fat_volume.h"
+#include "platform/drive/image_io.h"
+#include "platform/drive/kill_switch.h"
 #include "platform/process/process.h"
 
 namespace platform {
@@ -26,7 +29,7 @@ using fat::Name11;
 
 struct Drive {
     std::string path;  // the image, as the variable named it when it was opened
-    int fd = -1;
+    int fd = -1;  // open and locked; with no volume yet, only held for the lock order
     bool read_only = false;
     std::unique_ptr<fat::Volume> volume;
     std::string last_message;  // not repeated at every retry
@@ -60,6 +63,11 @@ std::string variable_name(int drive)
     return std::string("DOS_DRIVE_") + static_cast<char>('A' + drive);
 }
 
+std::string drive_letter(int drive)
+{
+    return std::string(1, static_cast<char>('A' + drive)) + ":";
+}
+
 void report(Drive& drive, int number, std::string const& path, std::string const& fault)
 {
     std::string text = variable_name(number) + "=" + path + ": " + fault;
@@ -81,20 +89,133 @@ std::string host_error_text(int error)
     }
 }
 
+std::string hex2(uint64_t value)
+{
+    char text[8];
+    snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value & 0xFF));
+    return text;
+}
+
+std::string partition_type_text(uint64_t type)
+{
+    switch (type) {
+    case 0x07: return "Typ 07 (HPFS oder NTFS)";
+    case 0x0B:
+    case 0x0C: return "Typ " + hex2(type) + " (FAT32)";
+    default: return "Typ " + hex2(type);
+    }
+}
+
+std::string layout_text(fat::LayoutCheck const& check)
+{
+    using fat::LayoutFault;
+    std::string const value = std::to_string(check.value);
+    std::string const number = "Partition " + std::to_string(check.partition);
+    std::string text;
+    switch (check.fault) {
+    case LayoutFault::None: return "";
+    case LayoutFault::ShorterThanASector: return "kürzer als ein Sektor";
+    case LayoutFault::NoFatPartition:
+        return "keine FAT12- oder FAT16-Partition (" + number + ": " + partition_type_text(check.value) + ")";
+    case LayoutFault::PartitionEmpty: return number + " beginnt bei Sektor 0 oder ist leer";
+    case LayoutFault::PartitionBeyondFile:
+        return number + " reicht über das Ende der Datei hinaus (bis Byte " + value + ", die Datei hat "
+            + std::to_string(check.other) + ")";
+    case LayoutFault::PartitionUnreadable: return number + ": Bootsektor nicht lesbar";
+    case LayoutFault::Truncated:
+        return "abgeschnitten: das Laufwerk braucht " + value + " Bytes, "
+            + (check.partition ? "die Partition hat " : "die Datei hat ") + std::to_string(check.other);
+    case LayoutFault::NoSignature: text = "Bootsektor ohne Kennung 55AA"; break;
+    case LayoutFault::SectorSize: text = "Sektorgröße " + value + " statt 512 Bytes"; break;
+    case LayoutFault::ClusterSize: text = "ungültige Clustergröße (" + value + " Sektoren)"; break;
+    case LayoutFault::Fat32: text = "FAT32-Dateisystem, nur FAT12 und FAT16 werden unterstützt"; break;
+    case LayoutFault::NoReservedSectors: text = "keine reservierten Sektoren vor der FAT"; break;
+    case LayoutFault::FatCount: text = value + " FAT-Kopien (erwartet 1 oder 2)"; break;
+    case LayoutFault::NoFatSectors: text = "FAT mit 0 Sektoren"; break;
+    case LayoutFault::RootEntries: text = "Stammverzeichnis mit " + value + " Einträgen"; break;
+    case LayoutFault::MediaByte: text = "ungültiges Media-Byte " + hex2(check.value); break;
+    case LayoutFault::DataBeyondEnd:
+        text = "der Datenbereich beginnt hinter dem Ende des Laufwerks (" + value + " Sektoren)";
+        break;
+    case LayoutFault::Fat32Clusters:
+        text = "FAT32-Dateisystem (" + value + " Cluster), nur FAT12 und FAT16 werden unterstützt";
+        break;
+    case LayoutFault::NoCluster: text = "kein Cluster im Datenbereich"; break;
+    case LayoutFault::FatTooSmall: text = "FAT zu klein für " + value + " Cluster"; break;
+    }
+    return check.partition ? number + ": " + text : text;
+}
+
+std::string journal_text(fat::JournalCheck const& check, std::string const& path)
+{
+    using fat::JournalFault;
+    std::string const journal = "Journal " + path;
+    switch (check.fault) {
+    case JournalFault::None: return "";
+    case JournalFault::NotAFile: {
+        char const* what = check.mode == S_IFLNK ? "ein symbolischer Link"
+            : check.mode == S_IFIFO              ? "eine FIFO"
+            : check.mode == S_IFDIR              ? "ein Verzeichnis"
+                                                 : "keine gewöhnliche Datei";
+        return journal + " ist " + what + ", kein Journal dieses Programms; bitte entfernen";
+    }
+    case JournalFault::Unreadable: return journal + " nicht lesbar: " + strerror(check.host_error);
+    case JournalFault::ImageReadOnly:
+        return journal + " muss zurückgespielt werden, aber das Abbild ist schreibgeschützt";
+    case JournalFault::BeyondImage: return journal + " passt nicht zum Abbild (Sektor hinter dem Ende)";
+    case JournalFault::ChangedSince:
+        return journal + " passt nicht zum Abbild, das seither verändert wurde; es wird nicht zurückgespielt";
+    case JournalFault::RollBackFailed:
+        return "Zurückspielen des Journals " + path + " gescheitert: " + strerror(check.host_error);
+    }
+    return "";
+}
+
+std::string damage_text(fat::Damage const& damage, int drive)
+{
+    using fat::DamageKind;
+    std::string const cluster = std::to_string(damage.cluster);
+    std::string what;
+    switch (damage.kind) {
+    case DamageKind::None: return "";
+    case DamageKind::StartOutOfRange: what = "Startcluster " + cluster + " liegt außerhalb des Laufwerks"; break;
+    case DamageKind::SizeWithoutCluster:
+        what = std::to_string(damage.value) + " Bytes, aber kein Startcluster";
+        break;
+    case DamageKind::DirectoryWithoutCluster: what = "Verzeichnis ohne Startcluster"; break;
+    case DamageKind::ChainLeaves:
+        what = "die Clusterkette verlässt hinter Cluster " + cluster + " das Laufwerk (FAT-Eintrag "
+            + std::to_string(damage.value) + ")";
+        break;
+    case DamageKind::ChainReachesFree:
+        what = "Cluster " + cluster + " der Clusterkette ist als frei markiert";
+        break;
+    case DamageKind::ChainLoops: what = "die Clusterkette läuft bei Cluster " + cluster + " im Kreis"; break;
+    case DamageKind::CrossLinked:
+        what = "Cluster " + cluster + " gehört auch zu "
+            + (damage.other.empty() ? "einer anderen Datei" : drive_letter(drive) + damage.other);
+        break;
+    case DamageKind::SizeNotChain:
+        what = std::to_string(damage.value) + " Bytes passen nicht zur Clusterkette aus "
+            + std::to_string(damage.clusters) + " Clustern";
+        break;
+    }
+    return "Dateisystem beschädigt, es wird nicht verändert: " + drive_letter(drive) + damage.path + ": " + what
+        + " (mit fsck.fat prüfen)";
+}
+
 void sync_on_signal(void*)
 {
     drive_sync_images();
 }
 
-// The end of the run, hooked into the process's exit in this one place. A
-// normal exit writes what is held and lets go of the images; the process
-// service's clean-up, which also runs on a signal, may only sync (its atexit
-// hook was made first, so ours runs before it at a normal exit).
+// The end of the run, in the process service's stages: a normal exit writes
+// what is held and lets go of the images; a signal may only sync.
 void register_end_of_run()
 {
     static bool const registered = [] {
         add_cleanup({CleanupStage::Files, OnSuspend::Skip, sync_on_signal, nullptr, nullptr});
-        atexit(drive_end_of_run);
+        add_exit_work(drive_end_of_run);
         return true;
     }();
     (void)registered;
@@ -105,6 +226,8 @@ void close_drive(Drive& drive)
     for (auto& handle : g_handles)
         if (handle.open && &g_drives[handle.drive] == &drive)
             handle = {};
+    if (drive.volume)
+        drive.volume->let_go();
     drive.volume.reset();
     if (drive.fd >= 0)
         close(drive.fd);  // gives up the lock
@@ -112,64 +235,53 @@ void close_drive(Drive& drive)
     drive.path.clear();
 }
 
-// After a failed commit the image holds a journal to be rolled back and the
-// changes in memory are lost: the drive is opened afresh on its next use.
+// After a failed commit the changes in memory are lost: what reached the
+// image is rolled back from the journal, and the drive is opened afresh on
+// its next use.
 uint16_t drop_drive(int number, uint16_t error)
 {
     Drive& drive = g_drives[number];
     if (error == kDosWriteFault || error == kDosReadFault)
         report(drive, number, drive.path,
             "Ein- oder Ausgabefehler, die Änderungen seit dem letzten Schließen sind verworfen");
+    else if (error == kDosDiskFull)
+        report(drive, number, drive.path,
+            "kein Platz mehr auf dem Datenträger des Abbilds, die Änderungen seit dem letzten Schließen sind "
+            "verworfen");
     close_drive(drive);
     return error;
 }
 
-// The open drive whose image is the file of `image` (by device and inode), or -1.
-int drive_on_same_image(struct stat const& image)
+// The drive other than `number` whose image is the file of `image` (by
+// device and inode), or -1.
+int drive_on_same_image(struct stat const& image, int number)
 {
     for (size_t other = 0; other < g_drives.size(); ++other) {
         struct stat held { };
-        if (g_drives[other].fd >= 0 && fstat(g_drives[other].fd, &held) == 0 && held.st_dev == image.st_dev
-            && held.st_ino == image.st_ino)
+        if (static_cast<int>(other) != number && g_drives[other].fd >= 0 && fstat(g_drives[other].fd, &held) == 0
+            && held.st_dev == image.st_dev && held.st_ino == image.st_ino)
             return static_cast<int>(other);
     }
     return -1;
 }
 
-// Opens, checks and locks the image of a drive if that has not happened yet;
-// with `for_writing`, an image open only for reading is tried again for
-// writing. 0 or the DOS error.
-uint16_t use_drive(int number, bool for_writing)
+enum class Say { All, OnlyLocked };
+
+// Opens and locks the image named by the drive's variable, if that has not
+// happened yet. 0; 15 without a variable or for a file that is no image,
+// 21 when it cannot be opened, 32 when it is locked or another drive's.
+// With Say::OnlyLocked only a lock held by another program is reported
+// and is 32; any other fault is 21.
+uint16_t lock_drive(int number, Say say = Say::All)
 {
-    if (number < 0 || number >= 26)
-        return kDosInvalidDrive;
     Drive& drive = g_drives[number];
-    if (drive.volume) {
-        if (!for_writing || !drive.read_only)
-            return 0;
-        int fd = open(drive.path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) {
-            report(drive, number, drive.path, "darf nur gelesen werden (schreibgeschützt)");
-            return kDosWriteProtected;
-        }
-        flock(drive.fd, LOCK_UN);
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            close(fd);
-            flock(drive.fd, LOCK_EX | LOCK_NB);
-            return kDosWriteProtected;
-        }
-        close(drive.fd);
-        drive.fd = fd;
-        drive.read_only = false;
-        drive.volume->set_writable(fd);
+    if (drive.fd >= 0)
         return 0;
-    }
     std::string const variable = variable_name(number);
     char const* value = getenv(variable.c_str());
     if (!value || !*value)
         return kDosInvalidDrive;
     std::string const path = value;
-    fat::arm_kill_switch(getenv("DOS_TEST_KILL_AFTER_WRITES"));
     bool read_only = false;
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
@@ -177,61 +289,139 @@ uint16_t use_drive(int number, bool for_writing)
         read_only = true;
     }
     if (fd < 0) {
-        report(drive, number, path, "lässt sich nicht öffnen (" + host_error_text(errno) + ")");
+        if (say == Say::All)
+            report(drive, number, path, "lässt sich nicht öffnen (" + host_error_text(errno) + ")");
         return kDosDriveNotReady;
     }
     struct stat status { };
     if (fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) {
-        report(drive, number, path, "ist weder eine Datei noch ein Blockgerät");
+        if (say == Say::All)
+            report(drive, number, path, "ist weder eine Datei noch ein Blockgerät");
         close(fd);
         return kDosInvalidDrive;
     }
     // Two drives on one image would each keep their own FAT and journal and
     // spoil it; the lock cannot tell this from another program holding it.
-    if (int const other = drive_on_same_image(status); other >= 0) {
-        report(drive, number, path,
-            "ist schon Laufwerk " + std::string(1, static_cast<char>('A' + other)) + ": (" + variable_name(other)
-                + ")");
+    if (int const other = drive_on_same_image(status, number); other >= 0) {
+        if (say == Say::All)
+            report(drive, number, path, "ist schon Laufwerk " + drive_letter(other) + " (" + variable_name(other) + ")");
         close(fd);
-        return kDosSharingViolation;
+        return say == Say::All ? kDosSharingViolation : kDosDriveNotReady;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         report(drive, number, path, "wird schon von einem anderen Programm benutzt (gesperrt)");
         close(fd);
         return kDosSharingViolation;
     }
-    std::string const journal = path + "-journal";
-    std::string fault = fat::roll_back_journal(fd, journal, read_only);
-    if (!fault.empty()) {
-        report(drive, number, path, fault);
-        close(fd);
-        return kDosDriveNotReady;
-    }
-    off_t size = lseek(fd, 0, SEEK_END);
-    fat::Geometry geometry;
-    fault = fat::find_volume(fd, size < 0 ? 0 : static_cast<uint64_t>(size), geometry);
-    if (!fault.empty()) {
-        report(drive, number, path, "ist kein FAT12- oder FAT16-Laufwerk: " + fault);
-        close(fd);
-        return kDosInvalidDrive;
-    }
-    auto volume = std::make_unique<fat::Volume>(fd, read_only, journal, geometry);
-    if (uint16_t error = volume->load()) {
-        report(drive, number, path, "FAT nicht lesbar");
-        close(fd);
-        return error;
-    }
     drive.path = path;
     drive.fd = fd;
     drive.read_only = read_only;
+    register_end_of_run();
+    return 0;
+}
+
+// Locks every drive below `number` that has an image, so that two runs
+// never hold one drive each of a pair. 0, or 32 when one is locked by
+// another program.
+uint16_t lock_drives_below(int number)
+{
+    for (int below = 0; below < number; ++below) {
+        char const* value = getenv(variable_name(below).c_str());
+        if (!value || !*value || g_drives[below].fd >= 0)
+            continue;
+        // An image that is not there, or is none, is the business of a call
+        // on that drive; only another program's lock stops this one.
+        uint16_t error = lock_drive(below, Say::OnlyLocked);
+        if (error == kDosSharingViolation)
+            return error;
+    }
+    return 0;
+}
+
+// An image open only for reading, opened again for writing: 0 or 19.
+uint16_t make_writable(int number)
+{
+    Drive& drive = g_drives[number];
+    int fd = open(drive.path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        report(drive, number, drive.path, "darf nur gelesen werden (schreibgeschützt)");
+        return kDosWriteProtected;
+    }
+    flock(drive.fd, LOCK_UN);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        flock(drive.fd, LOCK_EX | LOCK_NB);
+        return kDosWriteProtected;
+    }
+    close(drive.fd);
+    drive.fd = fd;
+    drive.read_only = false;
+    drive.volume->set_writable(fd);
+    return 0;
+}
+
+// Whether a call may use the file system of an open drive: not when it was
+// found damaged (31, said once).
+uint16_t sound_volume(int number)
+{
+    Drive& drive = g_drives[number];
+    fat::Damage const& damage = drive.volume->damage();
+    if (!damage.found())
+        return 0;
+    report(drive, number, drive.path, damage_text(damage, number));
+    return kDosGeneralFailure;
+}
+
+enum class Use { Sectors, Files };
+
+// Opens, checks and locks the image of a drive if that has not happened yet;
+// with `for_writing`, an image open only for reading is tried again for
+// writing. 0 or the DOS error.
+uint16_t use_drive(int number, bool for_writing, Use use = Use::Files)
+{
+    if (number < 0 || number >= 26)
+        return kDosInvalidDrive;
+    Drive& drive = g_drives[number];
+    if (drive.volume) {
+        if (for_writing && drive.read_only)
+            if (uint16_t error = make_writable(number))
+                return error;
+        return use == Use::Files ? sound_volume(number) : 0;
+    }
+    fat::arm_kill_switch(getenv("DOS_TEST_KILL_AFTER_WRITES"));
+    if (uint16_t error = lock_drives_below(number))
+        return error;
+    if (uint16_t error = lock_drive(number))
+        return error;
+    std::string const path = drive.path;
+    auto fail = [&](std::string const& fault, uint16_t error) {
+        report(drive, number, path, fault);
+        close_drive(drive);
+        return error;
+    };
+    std::string const journal = path + "-journal";
+    // A journal is rolled back before the image is looked at: a commit cut
+    // short may have left any sector half-changed, the boot sector too.
+    if (fat::JournalCheck const check = fat::SectorJournal(journal).recover(drive.fd, drive.read_only); !check.ok())
+        return fail(journal_text(check, journal), kDosDriveNotReady);
+    off_t size = lseek(drive.fd, 0, SEEK_END);
+    fat::Geometry geometry;
+    int const fd = drive.fd;
+    fat::LayoutCheck const layout = fat::find_volume(
+        [fd](uint64_t offset, uint8_t* sector) { return fat::read_at(fd, sector, fat::kSector, offset); },
+        size < 0 ? 0 : static_cast<uint64_t>(size), geometry);
+    if (!layout.ok())
+        return fail("ist kein FAT12- oder FAT16-Laufwerk: " + layout_text(layout), kDosInvalidDrive);
+    auto volume = std::make_unique<fat::Volume>(drive.fd, drive.read_only, journal, geometry);
+    if (uint16_t error = volume->load())
+        return fail("FAT nicht lesbar", error);
     drive.volume = std::move(volume);
     drive.last_message.clear();
-    register_end_of_run();
-    if (for_writing && read_only) {
+    if (for_writing && drive.read_only) {
         report(drive, number, path, "darf nur gelesen werden (schreibgeschützt)");
         return kDosWriteProtected;
     }
-    return 0;
+    return use == Use::Files ? sound_volume(number) : 0;
 }
 
 bool is_name_char(unsigned char c)
@@ -334,23 +524,18 @@ uint16_t locate_entry(std::string_view path, bool for_writing, Place& place, Ent
 
 void put_name(Entry& entry, Name11 const& name)
 {
-    memcpy(entry.raw.data(), name.data(), 11);
-    if (entry.raw[0] == 0xE5)
-        entry.raw[0] = 0x05;  // E5h marks a deleted entry
+    fat::put_name(entry.raw.data(), name);
 }
 
 void new_entry(Entry& entry, Name11 const& name, uint8_t attributes)
 {
     entry.raw = {};
     put_name(entry, name);
-    entry.raw[11] = attributes;
+    entry.raw[fat::kEntryAttributes] = attributes;
     uint16_t time_word = 0;
     uint16_t date_word = 0;
     fat::dos_now(time_word, date_word);
-    entry.raw[22] = static_cast<uint8_t>(time_word);
-    entry.raw[23] = static_cast<uint8_t>(time_word >> 8);
-    entry.raw[24] = static_cast<uint8_t>(date_word);
-    entry.raw[25] = static_cast<uint8_t>(date_word >> 8);
+    entry.set_time_and_date(time_word, date_word);
 }
 
 int free_handle_slot()
@@ -449,7 +634,7 @@ uint16_t drive_create(std::string_view path, uint8_t attributes, DriveHandle& ha
     if (error == 0) {
         if (entry.is_directory() || (entry.attributes() & kAttrReadOnly))
             return kDosAccessDenied;
-        entry.raw[11] = attributes;
+        entry.raw[fat::kEntryAttributes] = attributes;
         if ((error = place.volume->write_entry(entry)))
             return drop_drive(place.drive, error);
         open_handle(place, entry, Access::ReadWrite, handle);
@@ -673,7 +858,7 @@ uint16_t drive_set_attributes(std::string_view path, uint8_t attributes)
     Entry entry;
     if (uint16_t error = locate_entry(path, true, place, entry))
         return error;
-    entry.raw[11] = static_cast<uint8_t>((entry.raw[11] & kAttrDirectory) | attributes);
+    entry.raw[fat::kEntryAttributes] = static_cast<uint8_t>((entry.attributes() & kAttrDirectory) | attributes);
     return finish(place.drive, place.volume->write_entry(entry));
 }
 
@@ -693,15 +878,12 @@ uint16_t drive_make_directory(std::string_view path)
         return no_entry(place.drive, error);
     new_entry(entry, place.name, kAttrDirectory);
     uint32_t cluster = 0;
-    uint16_t time_word = static_cast<uint16_t>(entry.raw[22] | entry.raw[23] << 8);
-    uint16_t date_word = static_cast<uint16_t>(entry.raw[24] | entry.raw[25] << 8);
-    if ((error = place.volume->new_directory_cluster(place.dir, time_word, date_word, cluster))) {
+    if ((error = place.volume->new_directory_cluster(place.dir, entry.time(), entry.date(), cluster))) {
         // A subdirectory that grew for the entry stays grown: that is no harm.
         finish(place.drive, 0);
         return kDosAccessDenied;
     }
-    entry.raw[26] = static_cast<uint8_t>(cluster);
-    entry.raw[27] = static_cast<uint8_t>(cluster >> 8);
+    entry.set_first_cluster(cluster);
     return finish(place.drive, place.volume->write_entry(entry));
 }
 
@@ -741,7 +923,7 @@ uint16_t drive_file_layout(std::string_view path, FileLayout& layout)
 uint16_t absolute_disk_read(uint8_t drive, uint32_t sector, std::span<uint8_t, kSectorSize> buffer)
 {
     InCall in_call;
-    if (uint16_t error = use_drive(drive, false))
+    if (uint16_t error = use_drive(drive, false, Use::Sectors))
         return error;
     return g_drives[drive].volume->read_sector(sector, buffer.data());
 }
@@ -756,11 +938,8 @@ uint16_t absolute_disk_write(uint8_t drive, uint32_t sector, std::span<uint8_t c
     Drive& d = g_drives[drive];
     fat::Geometry const& now = d.volume->geometry();
     fat::Geometry given;
-    std::string fault = fat::check_boot_sector(buffer.data(), given);
-    if (fault.empty()
-        && (given.sectors_per_cluster != now.sectors_per_cluster || given.reserved_sectors != now.reserved_sectors
-            || given.fat_count != now.fat_count || given.fat_sectors != now.fat_sectors
-            || given.root_entries != now.root_entries || given.total_sectors != now.total_sectors))
+    std::string fault = layout_text(fat::parse_boot_sector(buffer.data(), given));
+    if (fault.empty() && !given.same_layout(now))
         fault = "anderer Aufbau als das Dateisystem";
     if (!fault.empty()) {
         report(d, drive, d.path, "Bootsektor nicht geschrieben: " + fault);
@@ -771,9 +950,15 @@ uint16_t absolute_disk_write(uint8_t drive, uint32_t sector, std::span<uint8_t c
     return 0;
 }
 
-void set_drive_console(Console& console)
+DriveMessages::DriveMessages(Console& console)
+    : m_before(g_console)
 {
     g_console = &console;
+}
+
+DriveMessages::~DriveMessages()
+{
+    g_console = m_before;
 }
 
 void drive_end_of_run()
@@ -782,13 +967,16 @@ void drive_end_of_run()
         drive_sync_images();
         return;
     }
-    for (auto& drive : g_drives) {
-        if (!drive.volume)
-            continue;
-        bool const committed = drive.volume->commit() == 0;
-        drive.volume->sync_files();
-        if (committed)
-            drive.volume->remove_journal();
+    for (size_t number = 0; number < g_drives.size(); ++number) {
+        Drive& drive = g_drives[number];
+        if (drive.volume) {
+            uint16_t const error = drive.volume->commit();
+            drive.volume->sync_files();
+            if (error) {
+                drop_drive(static_cast<int>(number), error);
+                continue;
+            }
+        }
         close_drive(drive);
     }
     for (auto& drive : g_drives)

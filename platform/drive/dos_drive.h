@@ -22,31 +22,20 @@
 // process (SIGKILL) right after its k-th write to an image or a journal, so
 // that tests can stop a run at every point of a call.
 //
-// Every function returns 0 on success or a DOS error number (the constants
-// below and those of dos_file.h). Error numbers 19 to 31 are the critical
-// device errors, in DOS's order: number - 19 is the device error code (so 19 is
-// write-protected, 21 not ready).
+// Every function returns 0 on success or a DOS error number
+// (platform/files/dos_error.h).
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "platform/drive/dos_attributes.h"
 #include "platform/files/dos_file.h"
 
 namespace platform {
 
 class Console;
-
-inline constexpr uint16_t kDosInvalidFunction = 1;  // also: a count above 65535
-inline constexpr uint16_t kDosInvalidAccessCode = 12;
-inline constexpr uint16_t kDosInvalidDrive = 15;
-inline constexpr uint16_t kDosWriteProtected = 19;
-inline constexpr uint16_t kDosDriveNotReady = 21;
-inline constexpr uint16_t kDosSeekError = 25;
-inline constexpr uint16_t kDosSectorNotFound = 27;
-inline constexpr uint16_t kDosReadFault = 30;
-inline constexpr uint16_t kDosSharingViolation = 32;
 
 inline constexpr size_t kSectorSize = 512;
 inline constexpr size_t kMaxTransfer = 65535;  // largest count of one read or write
@@ -55,21 +44,11 @@ inline constexpr size_t kMaxTransfer = 65535;  // largest count of one read or w
 inline constexpr uint8_t kDriveA = 0;
 inline constexpr uint8_t kDriveC = 2;
 
-// File attribute bits, as in a directory entry.
-inline constexpr uint8_t kAttrReadOnly = 0x01;
-inline constexpr uint8_t kAttrHidden = 0x02;
-inline constexpr uint8_t kAttrSystem = 0x04;
-inline constexpr uint8_t kAttrVolume = 0x08;
-inline constexpr uint8_t kAttrDirectory = 0x10;
-inline constexpr uint8_t kAttrArchive = 0x20;
-
 // A handle to a file opened on a drive. Handles are numbered from 5 up, as DOS
 // numbers them after the five standard handles; at most kMaxDriveHandles are
 // open at a time. They are not host file descriptors.
 using DriveHandle = int;
 inline constexpr int kMaxDriveHandles = 15;
-
-enum class Access : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
 
 enum class SeekOrigin : uint8_t { Start = 0, Current = 1, End = 2 };
 
@@ -83,7 +62,16 @@ enum class SeekOrigin : uint8_t { Start = 0, Current = 1, End = 2 };
 // ready (21); an image that another program holds locked is sharing
 // violation (32); a change on an image that may only be read is
 // write-protected (19); a host read or write that fails is read fault (30) or
-// write fault (29).
+// write fault (29), a full host disk under the image disk full (39). A file
+// system found damaged when the drive is opened (a cluster number out of
+// range, a chain that loops, leaves the volume or meets another, a size that
+// is not its chain's) is never changed: every file call on it is general
+// failure (31), after one message naming the file and the fault.
+//
+// Drives are locked in the order of their letters: before the first use of a
+// drive, every drive below it that has a variable is locked too, so that of
+// two runs on the same images one has them all and the other is refused at
+// once (32).
 //
 // Errors common to the calls below that take a path: 15, 21, 32 as above;
 // path not found (3) when a directory on the way is missing or the path is
@@ -208,16 +196,27 @@ uint16_t absolute_disk_read(uint8_t drive, uint32_t sector, std::span<uint8_t, k
 uint16_t absolute_disk_write(uint8_t drive, uint32_t sector, std::span<uint8_t const, kSectorSize> buffer);
 
 // Where the layer's messages go (a bad image, an image that cannot be opened
-// or is locked): the error channel of this console; Console::system() until
-// set. Each message is one German line naming the variable, the file and the
-// fault, written once for each fault of a drive, not at every retry.
-void set_drive_console(Console& console);
+// or is locked, a damaged file system): while a DriveMessages lives, the
+// error channel of its console; else Console::system()'s. Each message is
+// one German line naming the variable, the file and the fault, written once
+// for each fault of a drive, not at every retry.
+class DriveMessages {
+public:
+    explicit DriveMessages(Console& console);
+    ~DriveMessages();
+    DriveMessages(DriveMessages const&) = delete;
+    DriveMessages& operator=(DriveMessages const&) = delete;
+
+private:
+    Console* m_before;
+};
 
 // End of the run: every change is on the images and synced to the disk, each
 // journal removed, each lock given up and every handle closed. Afterwards a
-// later call opens the images again. Safe to call more than once and from an
-// exit clean-up (atexit); called while a drive call is under way (from a
-// signal handler that interrupted it) it does what drive_sync_images does.
+// later call opens the images again. The layer does it by itself at a normal
+// exit of the program (the process service's exit work); safe to call more
+// than once. Called while a drive call is under way (from a signal handler
+// that interrupted it) it does what drive_sync_images does.
 void drive_end_of_run();
 
 // Async-signal-safe: syncs to the disk what the images and journals hold, and

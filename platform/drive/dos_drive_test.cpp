@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/console/console.h"
+#include "testing/fat_check.h"
+#include "testing/file_size_limit.h"
 #include "testing/fat_images.h"
 #include "testing/run_program.h"
 #include "testing/scoped_env.h"
@@ -161,12 +164,12 @@ uint16_t put_file(std::string const& path, std::string const& bytes, uint8_t att
 // Each test starts and ends with no drive open, with messages kept.
 class DosDrive : public ::testing::Test {
 protected:
-    DosDrive() { platform::set_drive_console(m_console); }
     ~DosDrive() override { platform::drive_end_of_run(); }
     std::string messages() const { return m_console.output(platform::Channel::Err); }
 
     TempDir m_dir;
     platform::Console m_console {""};
+    platform::DriveMessages m_messages {m_console};
 };
 
 // Files written by mtools are read here and the other way round, on a
@@ -567,6 +570,22 @@ TEST_F(DosDrive, RefusesBrokenImages)
             "Partition 1: Bootsektor ohne Kennung 55AA"},
         {"volume larger than its partition", with(disk, 446 + 12, {0x00, 0x40, 0, 0}),
             "abgeschnitten: das Laufwerk braucht 16777216 Bytes, die Partition hat 8388608"},
+        // Boot code where a partition table would be does not hide the field
+        // at fault.
+        {"FAT12 boot code like a partition table", with(with(with(floppy, 446 + 32 + 4, {0x4D}), 446 + 32 + 12, {9}), 16, {3}),
+            "3 FAT-Kopien (erwartet 1 oder 2)"},
+        {"FAT16 sector size 1024", with(disk, boot + 11, {0x00, 0x04}), "Partition 1: Sektorgröße 1024 statt 512 Bytes"},
+        {"FAT16 cluster size 3", with(disk, boot + 13, {3}), "Partition 1: ungültige Clustergröße (3 Sektoren)"},
+        {"FAT16 no reserved sectors", with(disk, boot + 14, {0, 0}),
+            "Partition 1: keine reservierten Sektoren vor der FAT"},
+        {"FAT16 no FAT copies", with(disk, boot + 16, {0}), "Partition 1: 0 FAT-Kopien (erwartet 1 oder 2)"},
+        {"FAT16 root entries not whole sectors", with(disk, boot + 17, {8, 2}),
+            "Partition 1: Stammverzeichnis mit 520 Einträgen"},
+        {"FAT16 bad media byte", with(disk, boot + 21, {0x12}), "Partition 1: ungültiges Media-Byte 12"},
+        {"FAT16 FAT of no sectors", with(disk, boot + 22, {0, 0}), "Partition 1: FAT mit 0 Sektoren"},
+        {"FAT16 FAT far too small", with(disk, boot + 22, {1, 0}), "Partition 1: FAT zu klein für 8182 Cluster"},
+        {"FAT12 no reserved sectors", with(floppy, 14, {0, 0}), "keine reservierten Sektoren vor der FAT"},
+        {"FAT12 FAT of no sectors", with(floppy, 22, {0, 0}), "FAT mit 0 Sektoren"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -586,6 +605,208 @@ TEST_F(DosDrive, RefusesBrokenImages)
         EXPECT_TRUE(read_file(path) == c.bytes);
         EXPECT_FALSE(suite_testing::file_exists(path + "-journal"));
     }
+}
+
+// A file system that lies about its clusters is never changed: every file
+// call is general failure after one message naming the file and the fault,
+// the image keeps every byte and no journal is left.
+TEST_F(DosDrive, LeavesADamagedFileSystemAsItIs)
+{
+    using suite_testing::FatContents;
+    using suite_testing::FatView;
+    auto set16 = [](std::string& bytes, uint64_t at, uint32_t value) {
+        bytes[at] = static_cast<char>(value);
+        bytes[at + 1] = static_cast<char>(value >> 8);
+    };
+    struct Case {
+        char const* name;
+        // Damages the image; returns what the message says of it.
+        std::function<std::string(std::string&, FatView const&, FatContents const&)> damage;
+    };
+    Case const cases[] = {
+        {"start cluster 1",
+            [&](std::string& bytes, FatView const&, FatContents const& c) {
+                set16(bytes, c.entry_of("\\CONFIG.SYS") + 26, 1);
+                return "\\CONFIG.SYS: Startcluster 1 liegt außerhalb des Laufwerks";
+            }},
+        {"start cluster one past the last",
+            [&](std::string& bytes, FatView const& v, FatContents const& c) {
+                set16(bytes, c.entry_of("\\CONFIG.SYS") + 26, v.clusters + 2);
+                return "\\CONFIG.SYS: Startcluster " + std::to_string(v.clusters + 2)
+                    + " liegt außerhalb des Laufwerks";
+            }},
+        {"two files in one cluster",
+            [&](std::string& bytes, FatView const&, FatContents const& c) {
+                uint32_t const config = FatView::first_cluster(bytes, c.entry_of("\\CONFIG.SYS"));
+                set16(bytes, c.entry_of("\\AUTOEXEC.BAT") + 26, config);
+                return "\\AUTOEXEC.BAT: Cluster " + std::to_string(config) + " gehört auch zu C:\\CONFIG.SYS";
+            }},
+        {"a chain that loops",
+            [&](std::string& bytes, FatView const& v, FatContents const& c) {
+                uint32_t const first = FatView::first_cluster(bytes, c.entry_of("\\BIG.BIN"));
+                v.set_fat(bytes, first + 2, first);
+                return "\\BIG.BIN: die Clusterkette läuft bei Cluster " + std::to_string(first) + " im Kreis";
+            }},
+        {"a chain that leaves the volume",
+            [&](std::string& bytes, FatView const& v, FatContents const& c) {
+                uint32_t const first = FatView::first_cluster(bytes, c.entry_of("\\BIG.BIN"));
+                v.set_fat(bytes, first, v.clusters + 2);
+                return "\\BIG.BIN: die Clusterkette verlässt hinter Cluster " + std::to_string(first)
+                    + " das Laufwerk (FAT-Eintrag " + std::to_string(v.clusters + 2) + ")";
+            }},
+        {"a free cluster in a chain",
+            [&](std::string& bytes, FatView const& v, FatContents const& c) {
+                uint32_t const first = FatView::first_cluster(bytes, c.entry_of("\\BIG.BIN"));
+                v.set_fat(bytes, first + 1, 0);
+                return "\\BIG.BIN: Cluster " + std::to_string(first + 1) + " der Clusterkette ist als frei markiert";
+            }},
+        {"a size beyond the chain",
+            [&](std::string& bytes, FatView const& v, FatContents const& c) {
+                uint32_t const size = 5 * v.sectors_per_cluster * 512;
+                set16(bytes, c.entry_of("\\CONFIG.SYS") + 28, size);
+                return "\\CONFIG.SYS: " + std::to_string(size) + " Bytes passen nicht zur Clusterkette aus 1 Clustern";
+            }},
+        {"a size without a cluster",
+            [&](std::string& bytes, FatView const&, FatContents const& c) {
+                set16(bytes, c.entry_of("\\CONFIG.SYS") + 26, 0);
+                return std::string("\\CONFIG.SYS: 10 Bytes, aber kein Startcluster");
+            }},
+    };
+    for (bool hard_disk : {false, true}) {
+        TempDir dir;
+        std::string const path = hard_disk ? make_hard_disk(dir) : make_floppy(dir);
+        mput(path, "CONFIG.SYS", "DEVICE=X\r\n");
+        mput(path, "AUTOEXEC.BAT", "@ECHO OFF\r\n");
+        std::string const sound = read_file(path);
+        auto const view = suite_testing::find_fat_volume(sound);
+        ASSERT_TRUE(view);
+        mput(path, "BIG.BIN", pattern(3 * view->sectors_per_cluster * 512, 8));
+        std::string const with_big = read_file(path);
+        FatContents const contents = suite_testing::read_fat_contents(with_big, *view);
+        ASSERT_EQ(contents.problem, "");
+        ScopedEnv drive("DOS_DRIVE_C", path);
+        for (auto const& c : cases) {
+            SCOPED_TRACE(std::string(hard_disk ? "hard disk: " : "floppy: ") + c.name);
+            std::string damaged = with_big;
+            std::string const what = c.damage(damaged, *view, contents);
+            EXPECT_NE(suite_testing::read_fat_contents(damaged, *view).problem, "");
+            write_file(path, damaged);
+            size_t const before = messages().size();
+            EXPECT_EQ(read_all("C:\\CONFIG.SYS"), "<error 31>");
+            EXPECT_EQ(put_file("C:\\NEW.TXT", "neu"), platform::kDosGeneralFailure);
+            EXPECT_EQ(platform::drive_delete("C:\\AUTOEXEC.BAT"), platform::kDosGeneralFailure);
+            EXPECT_EQ(platform::drive_make_directory("C:\\DOS"), platform::kDosGeneralFailure);
+            std::array<uint8_t, 512> sector {};
+            EXPECT_EQ(platform::absolute_disk_read(platform::kDriveC, 0, sector), 0);
+            EXPECT_EQ(platform::absolute_disk_write(platform::kDriveC, 0, sector), platform::kDosGeneralFailure);
+            platform::drive_end_of_run();
+            EXPECT_EQ(messages().substr(before),
+                "DOS_DRIVE_C=" + path + ": Dateisystem beschädigt, es wird nicht verändert: C:" + what
+                    + " (mit fsck.fat prüfen)\n");
+            EXPECT_TRUE(read_file(path) == damaged) << "the image changed";
+            EXPECT_FALSE(suite_testing::file_exists(path + "-journal"));
+        }
+    }
+}
+
+// Behind the first free entry of a directory lies nothing, whatever its
+// bytes: a new entry there moves the end mark on, so that no old bytes
+// become an entry.
+TEST_F(DosDrive, ANewEntryKeepsWhatLiesBehindTheEndHidden)
+{
+    std::string const image = make_floppy(m_dir);
+    mput(image, "A.TXT", "a");
+    std::string bytes = read_file(image);
+    auto const view = suite_testing::find_fat_volume(bytes);
+    uint64_t const root = view->sector_offset(view->root_sector);
+    ASSERT_EQ(bytes[root + 32], '\0');
+    // A file entry in all but the place: archive bit, cluster FFF0h.
+    bytes.replace(root + 64, 32, "JUNK    TXT\x20" + std::string(14, 'x') + "\xF0\xFFxxxx");
+    write_file(image, bytes);
+    ScopedEnv drive("DOS_DRIVE_A", image);
+    EXPECT_EQ(put_file("A:\\NEW.TXT", "neu"), 0);
+    platform::drive_end_of_run();
+    std::string const after = read_file(image);
+    EXPECT_EQ(suite_testing::read_fat_contents(after, *view).problem, "");
+    EXPECT_EQ(after[root + 64], '\0');
+    EXPECT_EQ(fsck(image), "");
+}
+
+// The journal's name is the layer's own: anything else found there (a link,
+// a FIFO, a directory) stops the drive with a message and is left alone,
+// on a drive only read as on one written; a stale regular file is removed.
+TEST_F(DosDrive, UsesNoJournalThatIsNotItsOwn)
+{
+    std::string const image = make_floppy(m_dir);
+    mput(image, "X.TXT", "lesbar");
+    std::string const journal = image + "-journal";
+    std::string const target = m_dir.file("precious.txt");
+    struct Case {
+        char const* name;
+        std::function<void()> make;
+        char const* what;
+    };
+    Case const cases[] = {
+        {"symbolic link", [&] { ASSERT_EQ(symlink(target.c_str(), journal.c_str()), 0); }, "ein symbolischer Link"},
+        {"dangling symbolic link", [&] { ASSERT_EQ(symlink("nowhere", journal.c_str()), 0); },
+            "ein symbolischer Link"},
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0); }, "eine FIFO"},
+        {"directory", [&] { ASSERT_EQ(mkdir(journal.c_str(), 0700), 0); }, "ein Verzeichnis"},
+    };
+    ScopedEnv drive("DOS_DRIVE_A", image);
+    std::string const before = read_file(image);
+    for (auto const& c : cases) {
+        for (bool writing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (writing ? ", written" : ", read"));
+            write_file(target, "bleibt");
+            c.make();
+            size_t const at = messages().size();
+            DriveHandle handle = -1;
+            uint16_t const error
+                = writing ? put_file("A:\\Y.TXT", "neu") : platform::drive_open("A:\\X.TXT", Access::Read, handle);
+            EXPECT_EQ(error, platform::kDosDriveNotReady);
+            platform::drive_end_of_run();
+            EXPECT_EQ(messages().substr(at),
+                "DOS_DRIVE_A=" + image + ": Journal " + journal + " ist " + c.what
+                    + ", kein Journal dieses Programms; bitte entfernen\n");
+            EXPECT_EQ(read_file(target), "bleibt");
+            EXPECT_TRUE(read_file(image) == before);
+            struct stat status { };
+            EXPECT_EQ(lstat(journal.c_str(), &status), 0) << "left where it was";
+            unlink(journal.c_str());
+            rmdir(journal.c_str());
+        }
+    }
+    write_file(journal, "nichts, was zurückzuspielen wäre");
+    EXPECT_EQ(put_file("A:\\Y.TXT", "neu"), 0);
+    platform::drive_end_of_run();
+    EXPECT_EQ(mtype(image, "Y.TXT"), "neu");
+    EXPECT_FALSE(suite_testing::file_exists(journal));
+}
+
+// A host disk that fills up under the image is a full disk to the program,
+// named in the message; the image stays as the last whole call left it and
+// no journal is left behind.
+TEST_F(DosDrive, AFullHostDiskIsAFullDisk)
+{
+    std::string const image = make_floppy(m_dir);
+    mput(image, "KEEP.TXT", "bleibt");
+    std::string const before = read_file(image);
+    ScopedEnv drive("DOS_DRIVE_A", image);
+    {
+        // Room for the journal and the FAT, not for the data area.
+        suite_testing::FileSizeLimit limit(8192);
+        EXPECT_EQ(put_file("A:\\BIG.BIN", pattern(20000, 9)), platform::kDosDiskFull);
+        platform::drive_end_of_run();
+    }
+    EXPECT_EQ(messages(),
+        "DOS_DRIVE_A=" + image
+            + ": kein Platz mehr auf dem Datenträger des Abbilds, die Änderungen seit dem letzten Schließen sind "
+              "verworfen\n");
+    EXPECT_FALSE(suite_testing::file_exists(image + "-journal"));
+    EXPECT_EQ(fsck(image), "");
+    EXPECT_EQ(mtype(image, "KEEP.TXT"), "bleibt");
+    EXPECT_TRUE(read_file(image) == before);
 }
 
 }  // namespace

@@ -142,9 +142,9 @@ uint8_t copy_file(Console& console, std::string const& source, std::string const
         return kExitFailed;
     }
     DriveHandle to = 0;
-    if (drive_create(target, kAttrArchive, to) != 0) {
+    if (uint16_t const error = drive_create(target, kAttrArchive, to)) {
         drive_close(from);
-        say(console, std::string(kCannotCreate) + target);
+        say(console, error == kDosDiskFull ? std::string(kDiskFull) : std::string(kCannotCreate) + target);
         say(console, kNoneCopied);
         return kExitFailed;
     }

@@ -21,11 +21,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/files/dos_error.h"
+
 namespace platform {
 
 class Console;
-
-inline constexpr uint16_t kDosInvalidFormat = 11;
 
 // Starts the program at `program_path` (a drive-letter path) with the command
 // tail and waits for its end. Returns 0 when the program started, else the DOS

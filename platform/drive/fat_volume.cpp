@@ -2,363 +2,51 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/drive/dos_drive.h"
+#include "platform/drive/image_io.h"
+#include "platform/files/dos_error.h"
 
 namespace platform::fat {
 
 namespace {
 
-constexpr uint32_t kSector = 512;
 constexpr uint32_t kRunSectors = 128;  // 64 KB written or read ahead at once
 constexpr size_t kHeldLimit = 512;  // changed sectors held before a commit
 
-uint32_t le16(uint8_t const* p)
-{
-    return p[0] | p[1] << 8;
-}
-uint32_t le32(uint8_t const* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void put16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v)
-{
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-void put64(uint8_t* p, uint64_t v)
-{
-    put32(p, static_cast<uint32_t>(v));
-    put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-uint64_t le64(uint8_t const* p)
-{
-    return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32;
-}
-
-// Boot sector fields (offsets from the start of the sector, little-endian).
-constexpr size_t kBytesPerSector = 11;  // 16 bits
-constexpr size_t kSectorsPerCluster = 13;  // 8 bits
-constexpr size_t kReservedSectors = 14;  // 16 bits
-constexpr size_t kFatCount = 16;  // 8 bits
-constexpr size_t kRootEntries = 17;  // 16 bits
-constexpr size_t kTotalSectors16 = 19;  // 16 bits, 0 when the 32-bit field holds it
-constexpr size_t kMedia = 21;  // 8 bits
-constexpr size_t kFatSectors = 22;  // 16 bits, 0 on FAT32
-constexpr size_t kTotalSectors32 = 32;  // 32 bits
-constexpr size_t kSignature = 510;  // 55h AAh
-
-// MBR partition table: four 16-byte entries from offset 446.
-constexpr size_t kPartitionTable = 446;
-constexpr size_t kPartitionStatus = 0;  // 00h or 80h (active)
-constexpr size_t kPartitionType = 4;
-constexpr size_t kPartitionStart = 8;  // first sector (LBA), 32 bits
-constexpr size_t kPartitionSize = 12;  // sectors, 32 bits
-
-// Journal: a header sector, then records of an image byte offset (64 bits),
-// a checksum of the sector's new contents (32 bits, then 32 bits of 0) and
-// the 512 bytes found there before the commit. A sector that holds neither
-// its old nor its new contents when the journal is found shows that the
-// image was changed since (a copy put back, a repair): the journal is then
-// not rolled back.
-constexpr char kJournalMagic[8] = {'D', 'O', 'S', 'J', 'R', 'N', 'L', '1'};
-constexpr size_t kJournalCount = 8;  // 32 bits: number of records
-constexpr size_t kJournalChecksum = 12;  // 32 bits: over the count and the records
-constexpr size_t kRecordOffset = 0;
-constexpr size_t kRecordNewChecksum = 8;
-constexpr size_t kRecordOld = 16;
-constexpr size_t kRecordSize = kRecordOld + kSector;
-constexpr uint32_t kChecksumSeed = 2166136261u;
-
-uint32_t checksum(uint8_t const* bytes, size_t size, uint32_t hash)
-{
-    for (size_t i = 0; i < size; ++i)
-        hash = (hash ^ bytes[i]) * 16777619u;
-    return hash;
-}
-
-std::string hex2(unsigned value)
-{
-    char text[8];
-    snprintf(text, sizeof text, "%02X", value & 0xFF);
-    return text;
-}
-
-bool pread_all(int fd, uint8_t* out, size_t size, uint64_t offset)
-{
-    while (size > 0) {
-        ssize_t n = pread(fd, out, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        out += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
-bool pwrite_all(int fd, uint8_t const* in, size_t size, uint64_t offset)
-{
-    while (size > 0) {
-        ssize_t n = pwrite(fd, in, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        in += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    count_write();
-    return true;
-}
-
-bool is_fat_partition_type(uint8_t type)
-{
-    return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E;
-}
-
-std::string partition_type_text(uint8_t type)
-{
-    switch (type) {
-    case 0x07: return "Typ 07 (HPFS oder NTFS)";
-    case 0x0B:
-    case 0x0C: return "Typ " + hex2(type) + " (FAT32)";
-    default: return "Typ " + hex2(type);
-    }
-}
-
 }  // namespace
-
-namespace {
-long g_kill_after = 0;
-long g_writes = 0;
-}  // namespace
-
-void arm_kill_switch(char const* value)
-{
-    long k = value ? atol(value) : 0;
-    if (k != g_kill_after) {
-        g_kill_after = k;
-        g_writes = 0;
-    }
-}
-
-void count_write()
-{
-    if (g_kill_after > 0 && ++g_writes == g_kill_after)
-        raise(SIGKILL);
-}
 
 void dos_now(uint16_t& time_word, uint16_t& date_word)
 {
     time_t now = time(nullptr);
     struct tm local { };
     localtime_r(&now, &local);
-    time_word = static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
-    date_word = static_cast<uint16_t>(std::max(local.tm_year - 80, 0) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-}
-
-std::string check_boot_sector(uint8_t const* s, Geometry& g)
-{
-    if (s[kSignature] != 0x55 || s[kSignature + 1] != 0xAA)
-        return "Bootsektor ohne Kennung 55AA";
-    if (le16(s + kBytesPerSector) != kSector)
-        return "Sektorgröße " + std::to_string(le16(s + kBytesPerSector)) + " statt 512 Bytes";
-    uint32_t spc = s[kSectorsPerCluster];
-    if (spc == 0 || (spc & (spc - 1)) != 0)
-        return "ungültige Clustergröße (" + std::to_string(spc) + " Sektoren)";
-    if (le16(s + kFatSectors) == 0 && le16(s + kRootEntries) == 0)
-        return "FAT32-Dateisystem, nur FAT12 und FAT16 werden unterstützt";
-    g.sectors_per_cluster = spc;
-    g.reserved_sectors = le16(s + kReservedSectors);
-    g.fat_count = s[kFatCount];
-    g.root_entries = le16(s + kRootEntries);
-    g.fat_sectors = le16(s + kFatSectors);
-    g.total_sectors = le16(s + kTotalSectors16) ? le16(s + kTotalSectors16) : le32(s + kTotalSectors32);
-    if (g.reserved_sectors == 0)
-        return "keine reservierten Sektoren vor der FAT";
-    if (g.fat_count == 0 || g.fat_count > 2)
-        return std::to_string(g.fat_count) + " FAT-Kopien (erwartet 1 oder 2)";
-    if (g.fat_sectors == 0)
-        return "FAT mit 0 Sektoren";
-    if (g.root_entries == 0 || g.root_entries % 16 != 0)
-        return "Stammverzeichnis mit " + std::to_string(g.root_entries) + " Einträgen";
-    if (s[kMedia] != 0xF0 && s[kMedia] < 0xF8)
-        return "ungültiges Media-Byte " + hex2(s[kMedia]);
-    g.root_start = g.reserved_sectors + g.fat_count * g.fat_sectors;
-    g.root_sectors = g.root_entries / 16;
-    g.data_start = g.root_start + g.root_sectors;
-    if (g.total_sectors <= g.data_start)
-        return "der Datenbereich beginnt hinter dem Ende des Laufwerks (" + std::to_string(g.total_sectors)
-            + " Sektoren)";
-    g.cluster_count = (g.total_sectors - g.data_start) / spc;
-    if (g.cluster_count >= 65525)
-        return "FAT32-Dateisystem (" + std::to_string(g.cluster_count)
-            + " Cluster), nur FAT12 und FAT16 werden unterstützt";
-    if (g.cluster_count == 0)
-        return "kein Cluster im Datenbereich";
-    g.fat_bits = g.cluster_count < 4085 ? 12 : 16;
-    uint64_t fat_bytes = g.fat_bits == 12 ? (static_cast<uint64_t>(g.cluster_count) + 2) * 3 / 2 + 1
-                                          : (static_cast<uint64_t>(g.cluster_count) + 2) * 2;
-    if (static_cast<uint64_t>(g.fat_sectors) * kSector < fat_bytes)
-        return "FAT zu klein für " + std::to_string(g.cluster_count) + " Cluster";
-    return "";
-}
-
-std::string find_volume(int fd, uint64_t image_size, Geometry& g)
-{
-    uint8_t sector[kSector];
-    if (image_size < kSector || !pread_all(fd, sector, kSector, 0))
-        return "kürzer als ein Sektor";
-    Geometry direct;
-    std::string why = check_boot_sector(sector, direct);
-    uint64_t offset = 0;
-    uint64_t room = image_size;
-    if (!why.empty()) {
-        // Not a volume at byte 0: a hard disk's partition table, if it is one.
-        bool table = sector[kSignature] == 0x55 && sector[kSignature + 1] == 0xAA;
-        bool any = false;
-        for (int i = 0; i < 4 && table; ++i) {
-            uint8_t const* p = sector + kPartitionTable + 16 * i;
-            if (p[kPartitionStatus] != 0 && p[kPartitionStatus] != 0x80)
-                table = false;
-            if (p[kPartitionType] != 0)
-                any = any || le32(p + kPartitionSize) != 0;
-        }
-        if (!table || !any)
-            return why;
-        int found = -1;
-        for (int i = 0; i < 4 && found < 0; ++i)
-            if (is_fat_partition_type(sector[kPartitionTable + 16 * i + kPartitionType]))
-                found = i;
-        if (found < 0) {
-            for (int i = 0; i < 4; ++i) {
-                uint8_t type = sector[kPartitionTable + 16 * i + kPartitionType];
-                if (type != 0)
-                    return "keine FAT12- oder FAT16-Partition (Partition " + std::to_string(i + 1) + ": "
-                        + partition_type_text(type) + ")";
-            }
-        }
-        uint8_t const* p = sector + kPartitionTable + 16 * found;
-        uint64_t start = le32(p + kPartitionStart);
-        uint64_t size = le32(p + kPartitionSize);
-        std::string number = "Partition " + std::to_string(found + 1);
-        if (start == 0 || size == 0)
-            return number + " beginnt bei Sektor 0 oder ist leer";
-        if ((start + size) * kSector > image_size)
-            return number + " reicht über das Ende der Datei hinaus (bis Byte "
-                + std::to_string((start + size) * kSector) + ", die Datei hat " + std::to_string(image_size) + ")";
-        offset = start * kSector;
-        room = size * kSector;
-        if (!pread_all(fd, sector, kSector, offset))
-            return number + ": Bootsektor nicht lesbar";
-        why = check_boot_sector(sector, direct);
-        if (!why.empty())
-            return number + ": " + why;
-    }
-    uint64_t needed = static_cast<uint64_t>(direct.total_sectors) * kSector;
-    if (needed > room)
-        return "abgeschnitten: das Laufwerk braucht " + std::to_string(needed) + " Bytes, "
-            + (offset ? "die Partition hat " : "die Datei hat ") + std::to_string(room);
-    g = direct;
-    g.offset = offset;
-    return "";
-}
-
-std::string roll_back_journal(int image_fd, std::string const& journal_path, bool image_read_only)
-{
-    int fd = open(journal_path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? "" : "Journal " + journal_path + " nicht lesbar: " + strerror(errno);
-    struct stat status { };
-    fstat(fd, &status);
-    uint64_t const size = static_cast<uint64_t>(status.st_size);
-    std::vector<uint8_t> records;
-    uint8_t header[kSector];
-    // Without a whole header and records that match its checksum, the commit
-    // stopped before it touched the image: nothing to roll back.
-    if (size >= kSector && pread_all(fd, header, kSector, 0) && memcmp(header, kJournalMagic, 8) == 0) {
-        uint64_t const count = le32(header + kJournalCount);
-        if (kSector + count * kRecordSize <= size) {
-            records.resize(count * kRecordSize);
-            if (!pread_all(fd, records.data(), records.size(), kSector)
-                || checksum(records.data(), records.size(), checksum(header + kJournalCount, 4, kChecksumSeed))
-                    != le32(header + kJournalChecksum))
-                records.clear();
-        }
-    }
-    auto fail = [&](std::string const& text) {
-        close(fd);
-        return text;
-    };
-    if (!records.empty()) {
-        if (image_read_only)
-            return fail(
-                "Journal " + journal_path + " muss zurückgespielt werden, aber das Abbild ist schreibgeschützt");
-        for (size_t at = 0; at < records.size(); at += kRecordSize) {
-            uint8_t const* record = &records[at];
-            uint8_t now[kSector];
-            if (!pread_all(image_fd, now, kSector, le64(record + kRecordOffset)))
-                return fail("Journal " + journal_path + " passt nicht zum Abbild (Sektor hinter dem Ende)");
-            if (memcmp(now, record + kRecordOld, kSector) != 0
-                && checksum(now, kSector, kChecksumSeed) != le32(record + kRecordNewChecksum))
-                return fail("Journal " + journal_path
-                    + " passt nicht zum Abbild, das seither verändert wurde; es wird nicht zurückgespielt");
-        }
-        for (size_t at = 0; at < records.size(); at += kRecordSize) {
-            uint8_t const* record = &records[at];
-            if (!pwrite_all(image_fd, record + kRecordOld, kSector, le64(record + kRecordOffset)))
-                return fail("Zurückspielen des Journals " + journal_path + " gescheitert: " + strerror(errno));
-        }
-        if (fdatasync(image_fd) != 0)
-            return fail("Zurückspielen des Journals " + journal_path + " gescheitert: " + strerror(errno));
-    }
-    if (ftruncate(fd, 0) != 0)
-        return fail("Journal " + journal_path + " lässt sich nicht leeren: " + strerror(errno));
-    close(fd);
-    return "";
+    time_word = dos_time_word(local.tm_hour, local.tm_min, local.tm_sec);
+    date_word = dos_date_word(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
 Volume::Volume(int fd, bool read_only, std::string journal_path, Geometry const& geometry)
     : m_fd(fd)
     , m_read_only(read_only)
-    , m_journal_path(std::move(journal_path))
+    , m_journal(std::move(journal_path))
     , m_geometry(geometry)
 {
 }
 
-Volume::~Volume()
-{
-    if (m_journal_fd >= 0)
-        close(m_journal_fd);
-}
-
 uint16_t Volume::load()
 {
-    m_fat.resize(static_cast<size_t>(m_geometry.fat_sectors) * kSector);
-    if (!pread_all(
-            m_fd, m_fat.data(), m_fat.size(), m_geometry.offset + uint64_t {m_geometry.reserved_sectors} * kSector))
+    m_fat.resize(size_t {m_geometry.fat_sectors} * kSector);
+    if (!read_at(m_fd, m_fat.data(), m_fat.size(), m_geometry.offset + uint64_t {m_geometry.reserved_sectors} * kSector))
         return kDosReadFault;
     m_fat_dirty.assign(m_geometry.fat_sectors, false);
     m_state.assign(m_geometry.cluster_count + 2, 0);
     m_run.resize(kRunSectors * kSector);
     m_ahead.resize(kRunSectors * kSector);
+    check_chains();
     return 0;
 }
 
@@ -396,19 +84,14 @@ void Volume::fat_set(uint32_t cluster, uint32_t value)
     m_any_fat_dirty = true;
 }
 
-bool Volume::is_end(uint32_t value) const
-{
-    return value >= (m_geometry.fat_bits == 16 ? 0xFFF8u : 0xFF8u);
-}
-
 uint16_t Volume::next_cluster(uint32_t cluster, uint32_t& next) const
 {
     next = fat_get(cluster);
-    if (is_end(next)) {
+    if (m_geometry.is_chain_end(next)) {
         next = 0;
         return 0;
     }
-    return valid_cluster(next) ? 0 : kDosGeneralFailure;
+    return m_geometry.is_cluster(next) ? 0 : kDosGeneralFailure;
 }
 
 uint32_t Volume::free_clusters() const
@@ -425,8 +108,8 @@ uint32_t Volume::free_clusters() const
 uint32_t Volume::allocate(uint32_t near)
 {
     uint32_t const end = m_geometry.cluster_count + 2;
-    uint32_t start = valid_cluster(near) ? near : m_next_free;
-    if (!valid_cluster(start))
+    uint32_t start = m_geometry.is_cluster(near) ? near : m_next_free;
+    if (!m_geometry.is_cluster(start))
         start = 2;
     for (int pass = 0; pass < 2; ++pass) {
         uint32_t c = start;
@@ -437,7 +120,7 @@ uint32_t Volume::allocate(uint32_t near)
                 else
                     m_state[c] = 0;
                 m_state_touched.push_back(c);
-                fat_set(c, m_geometry.fat_bits == 16 ? 0xFFFF : 0xFFF);
+                fat_set(c, m_geometry.chain_end());
                 m_next_free = c + 1 < end ? c + 1 : 2;
                 return c;
             }
@@ -451,7 +134,7 @@ uint16_t Volume::free_chain(uint32_t first)
 {
     uint32_t cluster = first;
     for (uint32_t n = 0; cluster != 0; ++n) {
-        if (!valid_cluster(cluster) || n > m_geometry.cluster_count)
+        if (!m_geometry.is_cluster(cluster) || n > m_geometry.cluster_count)
             return kDosGeneralFailure;
         uint32_t next = 0;
         uint16_t error = next_cluster(cluster, next);
@@ -475,7 +158,7 @@ uint16_t Volume::chain_layout(uint32_t first, uint32_t& clusters, uint32_t& frag
     fragments = 0;
     uint32_t previous = 0;
     for (uint32_t cluster = first; cluster != 0;) {
-        if (!valid_cluster(cluster) || clusters > m_geometry.cluster_count)
+        if (!m_geometry.is_cluster(cluster) || clusters > m_geometry.cluster_count)
             return kDosGeneralFailure;
         ++clusters;
         if (cluster != previous + 1)
@@ -496,14 +179,19 @@ bool Volume::in_fresh_cluster(uint32_t sector) const
     return cluster < m_state.size() && m_state[cluster] == 1;
 }
 
-uint16_t Volume::pwrite_at(uint64_t offset, uint8_t const* in, size_t size, int fd)
+uint16_t Volume::write_image(uint64_t offset, uint8_t const* in, size_t size)
 {
-    return pwrite_all(fd, in, size, offset) ? 0 : kDosWriteFault;
+    return write_at(m_fd, in, size, offset) ? 0 : write_error(errno);
+}
+
+uint16_t Volume::sync_image()
+{
+    return fdatasync(m_fd) == 0 ? 0 : write_error(errno);
 }
 
 uint16_t Volume::pread_sectors(uint32_t sector, uint32_t count, uint8_t* out)
 {
-    return pread_all(m_fd, out, size_t {count} * kSector, m_geometry.offset + uint64_t {sector} * kSector)
+    return read_at(m_fd, out, size_t {count} * kSector, m_geometry.offset + uint64_t {sector} * kSector)
         ? 0
         : kDosReadFault;
 }
@@ -514,7 +202,7 @@ uint16_t Volume::flush_run()
         return 0;
     uint64_t const offset = m_geometry.offset + uint64_t {m_run_place.start} * kSector;
     size_t const size = size_t {m_run_place.count} * kSector;
-    uint16_t error = pwrite_at(offset, m_run.data(), size, m_fd);
+    uint16_t error = write_image(offset, m_run.data(), size);
     // The commit will have to wait for this data to reach the disk: start
     // it on its way now, while the copy goes on.
     if (!error)
@@ -597,36 +285,6 @@ uint16_t Volume::write_boot_sector(uint8_t const* in)
     return commit();
 }
 
-uint16_t Volume::write_journal(std::vector<uint32_t> const& sectors)
-{
-    if (m_journal_fd < 0) {
-        m_journal_fd = open(m_journal_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (m_journal_fd < 0)
-            return kDosWriteFault;
-    }
-    std::vector<uint8_t> records(sectors.size() * kRecordSize);
-    for (size_t i = 0; i < sectors.size(); ++i) {
-        uint8_t* record = &records[i * kRecordSize];
-        uint64_t offset = m_geometry.offset + uint64_t {sectors[i]} * kSector;
-        put64(record + kRecordOffset, offset);
-        put32(record + kRecordNewChecksum, checksum(m_held[sectors[i]].data(), kSector, kChecksumSeed));
-        if (!pread_all(m_fd, record + kRecordOld, kSector, offset))
-            return kDosReadFault;
-    }
-    uint8_t header[kSector] {};
-    memcpy(header, kJournalMagic, 8);
-    put32(header + kJournalCount, static_cast<uint32_t>(sectors.size()));
-    put32(header + kJournalChecksum,
-        checksum(records.data(), records.size(), checksum(header + kJournalCount, 4, kChecksumSeed)));
-    // The header goes last: a journal without it is one whose commit never
-    // touched the image.
-    if (pwrite_at(kSector, records.data(), records.size(), m_journal_fd) || pwrite_at(0, header, kSector, m_journal_fd))
-        return kDosWriteFault;
-    if (fdatasync(m_journal_fd) != 0)
-        return kDosWriteFault;
-    return 0;
-}
-
 void Volume::forget_group()
 {
     for (uint32_t cluster : m_state_touched)
@@ -644,21 +302,23 @@ uint16_t Volume::commit()
     for (auto& file : m_files) {
         if (!file->entry_dirty && !file->written)
             continue;
+        Entry entry {file->entry_sector, file->entry_index};
         uint8_t sector[kSector];
         uint16_t error = read_sector(file->entry_sector, sector);
         if (error)
             return error;
-        uint8_t* entry = sector + file->entry_index * 32;
-        put16(entry + 26, file->first_cluster);
-        put32(entry + 28, file->size);
+        uint8_t* raw = sector + file->entry_index * kEntryBytes;
+        memcpy(entry.raw.data(), raw, kEntryBytes);
+        entry.set_first_cluster(file->first_cluster);
+        entry.set_size(file->size);
         if (file->written) {
             uint16_t time_word = 0;
             uint16_t date_word = 0;
             dos_now(time_word, date_word);
-            put16(entry + 22, time_word);
-            put16(entry + 24, date_word);
-            entry[11] |= kAttrArchive;
+            entry.set_time_and_date(time_word, date_word);
+            entry.raw[kEntryAttributes] |= kAttrArchive;
         }
+        memcpy(raw, entry.raw.data(), kEntryBytes);
         hold_sector(file->entry_sector, sector);
         file->entry_dirty = false;
         file->written = false;
@@ -682,21 +342,22 @@ uint16_t Volume::commit()
         forget_group();
         return 0;
     }
-    if (m_unsynced_data && fdatasync(m_fd) != 0)
-        return kDosWriteFault;
+    if (m_damage.found())
+        return kDosGeneralFailure;  // a damaged file system is not changed
+    if (m_unsynced_data && (error = sync_image()))
+        return error;
     m_unsynced_data = false;
 
     std::vector<uint32_t> sectors;
-    std::vector<uint32_t> old_sectors;
+    std::vector<SectorJournal::Change> old_sectors;
     sectors.reserve(m_held.size());
-    for (auto const& [sector, bytes] : m_held) {
+    for (auto const& [sector, bytes] : m_held)
         sectors.push_back(sector);
-        if (!in_fresh_cluster(sector))
-            old_sectors.push_back(sector);
-    }
     std::sort(sectors.begin(), sectors.end());
-    std::sort(old_sectors.begin(), old_sectors.end());
-    if (!old_sectors.empty() && (error = write_journal(old_sectors)))
+    for (uint32_t sector : sectors)
+        if (!in_fresh_cluster(sector))
+            old_sectors.push_back({m_geometry.offset + uint64_t {sector} * kSector, m_held[sector].data()});
+    if (!old_sectors.empty() && (error = m_journal.save(m_fd, old_sectors)))
         return error;
     for (size_t i = 0; i < sectors.size();) {
         // Consecutive sectors in one write.
@@ -705,15 +366,15 @@ uint16_t Volume::commit()
             ++j;
         for (size_t k = i; k < j; ++k)
             memcpy(&m_run[(k - i) * kSector], m_held[sectors[k]].data(), kSector);
-        error = pwrite_at(m_geometry.offset + uint64_t {sectors[i]} * kSector, m_run.data(), (j - i) * kSector, m_fd);
+        error = write_image(m_geometry.offset + uint64_t {sectors[i]} * kSector, m_run.data(), (j - i) * kSector);
         if (error)
             return error;
         i = j;
     }
-    if (fdatasync(m_fd) != 0)
-        return kDosWriteFault;
-    if (!old_sectors.empty() && ftruncate(m_journal_fd, 0) != 0)
-        return kDosWriteFault;
+    if ((error = sync_image()))
+        return error;
+    if (!old_sectors.empty() && (error = m_journal.clear()))
+        return error;
     forget_group();
     return 0;
 }
@@ -726,17 +387,132 @@ uint16_t Volume::commit_if_large()
 void Volume::sync_files() const
 {
     fsync(m_fd);
-    if (m_journal_fd >= 0)
-        fsync(m_journal_fd);
+    m_journal.sync();
 }
 
-void Volume::remove_journal()
+bool Volume::let_go()
 {
-    if (m_journal_fd >= 0) {
-        close(m_journal_fd);
-        m_journal_fd = -1;
+    if (m_journal.holds_commit() && !m_read_only)
+        m_journal.roll_back(m_fd);
+    m_journal.remove();
+    return !m_journal.holds_commit();
+}
+
+void Volume::walk_tree(std::function<bool(Entry const&, std::string const&, bool&)> const& visit)
+{
+    struct Directory {
+        uint32_t cluster;
+        std::string path;
+    };
+    std::vector<Directory> directories {{0, ""}};
+    bool stop = false;
+    while (!directories.empty() && !stop) {
+        Directory const directory = directories.back();
+        directories.pop_back();
+        bool stopped = false;
+        walk_dir(
+            directory.cluster,
+            [&](uint32_t, uint32_t, uint8_t const* raw) {
+                Slot const slot = slot_of(raw);
+                if (slot == Slot::End)
+                    return true;
+                if (slot != Slot::File)
+                    return false;
+                Entry entry;
+                memcpy(entry.raw.data(), raw, kEntryBytes);
+                std::string const path = directory.path + "\\" + display_name(entry_name(raw));
+                bool descend = false;
+                stop = visit(entry, path, descend);
+                if (descend)
+                    directories.push_back({entry.first_cluster(), path});
+                return stop;
+            },
+            stopped);
     }
-    unlink(m_journal_path.c_str());
+}
+
+// Every chain the directories hold, followed once: each cluster a data
+// cluster and in one chain only, each file's size that of its chain. Each
+// directory is walked once, from the root down: one that led back to
+// itself would have a cluster in two chains.
+void Volume::check_chains()
+{
+    m_damage = {};
+    std::vector<bool> owned(m_geometry.cluster_count + 2, false);
+    uint32_t const cluster_bytes = m_geometry.cluster_bytes();
+    // Follows a chain, marking its clusters; its length in `clusters`.
+    auto follow = [&](uint32_t first, std::string const& path, uint32_t& clusters) {
+        clusters = 0;
+        if (first == 0)
+            return;
+        if (!m_geometry.is_cluster(first)) {
+            m_damage = {DamageKind::StartOutOfRange, path, first};
+            return;
+        }
+        for (uint32_t c = first;;) {
+            if (owned[c]) {
+                bool in_this_chain = false;
+                for (uint32_t k = first, n = 0; n < clusters && !in_this_chain; ++n, k = fat_get(k))
+                    in_this_chain = k == c;
+                m_damage = {in_this_chain ? DamageKind::ChainLoops : DamageKind::CrossLinked, path, c};
+                return;
+            }
+            owned[c] = true;
+            ++clusters;
+            uint32_t const next = fat_get(c);
+            if (m_geometry.is_chain_end(next))
+                return;
+            if (next == 0) {
+                m_damage = {DamageKind::ChainReachesFree, path, c};
+                return;
+            }
+            if (!m_geometry.is_cluster(next)) {
+                m_damage = {DamageKind::ChainLeaves, path, c, next};
+                return;
+            }
+            c = next;
+        }
+    };
+    walk_tree([&](Entry const& entry, std::string const& path, bool& descend) {
+        uint32_t clusters = 0;
+        follow(entry.first_cluster(), path, clusters);
+        if (m_damage.found())
+            return true;
+        if (entry.is_directory()) {
+            if (entry.first_cluster() == 0)
+                m_damage = {DamageKind::DirectoryWithoutCluster, path};
+            descend = !m_damage.found();
+        } else if (entry.first_cluster() == 0 && entry.size() > 0) {
+            m_damage = {DamageKind::SizeWithoutCluster, path, 0, entry.size()};
+        } else if (clusters != (uint64_t {entry.size()} + cluster_bytes - 1) / cluster_bytes) {
+            m_damage = {DamageKind::SizeNotChain, path, entry.first_cluster(), entry.size(), clusters};
+        }
+        return m_damage.found();
+    });
+    if (m_damage.kind == DamageKind::CrossLinked)
+        m_damage.other = owner_of(m_damage.cluster, m_damage.path);
+}
+
+// The file or directory before `path` whose chain holds the cluster: the
+// walk goes as check_chains went, so the chains it follows up to there are
+// sound.
+std::string Volume::owner_of(uint32_t cluster, std::string const& path)
+{
+    std::string owner;
+    walk_tree([&](Entry const& entry, std::string const& at, bool& descend) {
+        if (at == path)
+            return true;
+        uint32_t c = entry.first_cluster();
+        for (uint32_t n = 0; m_geometry.is_cluster(c) && n <= m_geometry.cluster_count && owner.empty(); ++n) {
+            if (c == cluster)
+                owner = at;
+            uint32_t const next = fat_get(c);
+            c = m_geometry.is_chain_end(next) ? 0 : next;
+        }
+        descend = entry.is_directory() && entry.first_cluster() != 0;
+        return !owner.empty();
+    });
+    return owner;
 }
 
 // The n-th sector of a directory; `end` when it has no more.
@@ -760,7 +536,7 @@ uint16_t Volume::dir_sector(uint32_t dir, uint32_t n, uint32_t& sector, bool& en
             return 0;
         }
     }
-    if (!valid_cluster(cluster))
+    if (!m_geometry.is_cluster(cluster))
         return kDosGeneralFailure;
     sector = m_geometry.cluster_sector(cluster) + n % m_geometry.sectors_per_cluster;
     return 0;
@@ -779,8 +555,8 @@ uint16_t Volume::walk_dir(
             return error;
         if ((error = read_sector(sector, sector_bytes)))
             return error;
-        for (uint32_t i = 0; i < 16; ++i) {
-            if (visit(sector, i, sector_bytes + i * 32)) {
+        for (uint32_t i = 0; i < kEntriesPerSector; ++i) {
+            if (visit(sector, i, sector_bytes + i * kEntryBytes)) {
                 stopped = true;
                 return 0;
             }
@@ -795,12 +571,10 @@ uint16_t Volume::find(uint32_t dir, Name11 const& name, Entry& entry)
     uint16_t error = walk_dir(
         dir,
         [&](uint32_t sector, uint32_t index, uint8_t const* raw) {
-            if (raw[0] == 0)
+            Slot const slot = slot_of(raw);
+            if (slot == Slot::End)
                 return true;  // the end of the entries in use
-            if (raw[0] == 0xE5 || raw[11] == 0x0F || (raw[11] & kAttrVolume))
-                return false;
-            char first = static_cast<char>(raw[0] == 0x05 ? 0xE5 : raw[0]);
-            if (first != name[0] || memcmp(raw + 1, name.data() + 1, 10) != 0)
+            if ((slot != Slot::File && slot != Slot::Dot) || entry_name(raw) != name)
                 return false;
             entry.sector = sector;
             entry.index = index;
@@ -825,7 +599,7 @@ uint16_t Volume::resolve_dir(std::vector<Name11> const& names, size_t count, uin
         if (error)
             return error;
         dir = entry.first_cluster();  // 0 in a ".." that leads to the root
-        if (dir != 0 && !valid_cluster(dir))
+        if (dir != 0 && !m_geometry.is_cluster(dir))
             return kDosGeneralFailure;
     }
     return 0;
@@ -833,20 +607,41 @@ uint16_t Volume::resolve_dir(std::vector<Name11> const& names, size_t count, uin
 
 uint16_t Volume::free_entry(uint32_t dir, Entry& entry)
 {
+    // The end mark taken for the entry moves to the slot after it: what
+    // lies behind the mark is no entry and must not become one.
+    bool found = false;
+    bool took_end = false;
+    Entry after;
     bool stopped = false;
     uint16_t error = walk_dir(
         dir,
-        [&entry](uint32_t sector, uint32_t index, uint8_t const* raw) {
-            if (raw[0] != 0 && raw[0] != 0xE5)
+        [&](uint32_t sector, uint32_t index, uint8_t const* raw) {
+            if (found) {
+                after.sector = sector;
+                after.index = index;
+                memcpy(after.raw.data(), raw, kEntryBytes);
+                return true;
+            }
+            Slot const slot = slot_of(raw);
+            if (slot != Slot::End && slot != Slot::Deleted)
                 return false;
             entry.sector = sector;
             entry.index = index;
             entry.raw = {};
-            return true;
+            found = true;
+            took_end = slot == Slot::End;
+            return !took_end;
         },
         stopped);
-    if (error || stopped)
+    if (error)
         return error;
+    if (found) {
+        if (took_end && stopped && after.raw[kEntryName] != kEntryEnd) {
+            after.raw[kEntryName] = kEntryEnd;
+            error = write_entry(after);
+        }
+        return error;
+    }
     if (dir == 0)
         return kDosAccessDenied;
     // A full subdirectory grows by a cleared cluster at the end of its chain.
@@ -877,7 +672,7 @@ uint16_t Volume::write_entry(Entry const& entry)
     uint16_t error = read_sector(entry.sector, sector);
     if (error)
         return error;
-    memcpy(sector + entry.index * 32, entry.raw.data(), 32);
+    memcpy(sector + entry.index * kEntryBytes, entry.raw.data(), kEntryBytes);
     hold_sector(entry.sector, sector);
     return 0;
 }
@@ -895,7 +690,7 @@ uint16_t Volume::delete_entry(Entry const& entry, uint32_t dir)
                 places.emplace_back(sector, index);
                 return true;
             }
-            if (raw[0] != 0 && raw[0] != 0xE5 && raw[11] == 0x0F)
+            if (slot_of(raw) == Slot::LongName)
                 places.emplace_back(sector, index);
             else
                 places.clear();
@@ -908,7 +703,7 @@ uint16_t Volume::delete_entry(Entry const& entry, uint32_t dir)
         uint8_t bytes[kSector];
         if ((error = read_sector(sector, bytes)))
             return error;
-        bytes[index * 32] = 0xE5;
+        bytes[index * kEntryBytes + kEntryName] = kEntryDeleted;
         hold_sector(sector, bytes);
     }
     return 0;
@@ -925,15 +720,17 @@ uint16_t Volume::new_directory_cluster(uint32_t parent, uint16_t time, uint16_t 
     // "." and "..": this directory and its parent (0 for the root).
     uint32_t const targets[2] = {cluster, parent};
     for (int i = 0; i < 2; ++i) {
-        uint8_t* raw = sector + i * 32;
-        memset(raw, ' ', 11);
-        raw[0] = '.';
+        Entry dot;
+        Name11 name;
+        name.fill(' ');
+        name[0] = '.';
         if (i == 1)
-            raw[1] = '.';
-        raw[11] = kAttrDirectory;
-        put16(raw + 22, time);
-        put16(raw + 24, date);
-        put16(raw + 26, targets[i]);
+            name[1] = '.';
+        put_name(dot.raw.data(), name);
+        dot.raw[kEntryAttributes] = kAttrDirectory;
+        dot.set_time_and_date(time, date);
+        dot.set_first_cluster(targets[i]);
+        memcpy(sector + i * kEntryBytes, dot.raw.data(), kEntryBytes);
     }
     hold_sector(m_geometry.cluster_sector(cluster), sector);
     return 0;
@@ -980,6 +777,8 @@ uint16_t Volume::cluster_at(OpenFile& file, uint32_t index, bool extend, uint32_
         i = file.cached_index;
         c = file.cached_cluster;
     }
+    if (c != 0 && !m_geometry.is_cluster(c))
+        return kDosGeneralFailure;
     if (c == 0) {
         if (!extend) {
             cluster = 0;
@@ -1141,7 +940,7 @@ uint16_t Volume::set_size(OpenFile& file, uint32_t size)
         uint32_t rest = 0;
         if ((error = next_cluster(last, rest)))
             return error;
-        fat_set(last, m_geometry.fat_bits == 16 ? 0xFFFF : 0xFFF);
+        fat_set(last, m_geometry.chain_end());
         error = rest ? free_chain(rest) : 0;
     }
     file.size = size;

@@ -18,63 +18,37 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/drive/fat_layout.h"
+#include "platform/drive/sector_journal.h"
+
 namespace platform::fat {
 
-using Name11 = std::array<char, 11>;  // directory-entry form, blank-padded
-
-// Where the volume lies and how it is laid out, from its boot sector.
-struct Geometry {
-    uint64_t offset = 0;  // byte offset of logical sector 0 in the image
-    uint32_t sectors_per_cluster = 0;
-    uint32_t reserved_sectors = 0;
-    uint32_t fat_count = 0;
-    uint32_t fat_sectors = 0;
-    uint32_t root_entries = 0;
-    uint32_t total_sectors = 0;
-    uint32_t root_start = 0;
-    uint32_t root_sectors = 0;
-    uint32_t data_start = 0;
-    uint32_t cluster_count = 0;
-    int fat_bits = 0;  // 12 or 16
-
-    uint32_t cluster_bytes() const { return sectors_per_cluster * 512; }
-    uint32_t cluster_sector(uint32_t cluster) const { return data_start + (cluster - 2) * sectors_per_cluster; }
-};
-
-// Checks a boot sector's parameter block: "" and the geometry, or what is
-// wrong, in German.
-std::string check_boot_sector(uint8_t const* sector, Geometry& geometry);
-
-// Finds the volume of an image (a boot sector at byte 0, or the first primary
-// FAT partition of an MBR) and checks it against the image's size: "" or
-// what is wrong.
-std::string find_volume(int fd, uint64_t image_size, Geometry& geometry);
-
-// Rolls back what a journal holds onto the image and empties it. Returns ""
-// or what went wrong; a journal cut short before its header (a commit that
-// stopped before it touched the image) is simply emptied.
-std::string roll_back_journal(int image_fd, std::string const& journal_path, bool image_read_only);
-
-// The test switch that kills the process after its k-th write to an image or
-// a journal: `value` is the variable's (null: off); a new value starts the
-// count again.
-void arm_kill_switch(char const* value);
-void count_write();
-
-// Now, local time, as a directory entry's time word (hours << 11, minutes
-// << 5, seconds / 2) and date word ((year - 1980) << 9, month << 5, day).
+// Now, local time, as a directory entry's time and date words.
 void dos_now(uint16_t& time_word, uint16_t& date_word);
 
-// A directory entry with its place: `sector` and `index` (0..15) within it.
-struct Entry {
-    uint32_t sector = 0;
-    uint32_t index = 0;
-    std::array<uint8_t, 32> raw {};
+// What is wrong with the file system, found when the volume is loaded:
+// `path` the file or directory from the root (\OS2\X.COM), `cluster` the
+// cluster number the fault names.
+enum class DamageKind {
+    None,
+    StartOutOfRange,  // a first cluster that is no data cluster (1, or beyond the last)
+    SizeWithoutCluster,  // a file with bytes and no first cluster
+    DirectoryWithoutCluster,
+    ChainLeaves,  // a FAT value in the chain that is no cluster (`value`)
+    ChainReachesFree,  // a cluster of the chain is marked free
+    ChainLoops,
+    CrossLinked,  // the cluster belongs to the chain of `other` already
+    SizeNotChain,  // `value` bytes, `clusters` in the chain
+};
 
-    uint8_t attributes() const { return raw[11]; }
-    uint32_t first_cluster() const { return raw[26] | raw[27] << 8; }
-    uint32_t size() const { return raw[28] | raw[29] << 8 | raw[30] << 16 | static_cast<uint32_t>(raw[31]) << 24; }
-    bool is_directory() const { return (raw[11] & 0x10) != 0; }
+struct Damage {
+    DamageKind kind = DamageKind::None;
+    std::string path;
+    uint32_t cluster = 0;
+    uint32_t value = 0;
+    uint32_t clusters = 0;
+    std::string other;
+    bool found() const { return kind != DamageKind::None; }
 };
 
 // A file open on one or more handles; shared so that each handle sees the
@@ -96,12 +70,15 @@ struct OpenFile {
 class Volume {
 public:
     Volume(int fd, bool read_only, std::string journal_path, Geometry const& geometry);
-    ~Volume();
     Volume(Volume const&) = delete;
     Volume& operator=(Volume const&) = delete;
 
-    // Reads the FAT; 0 or a DOS error.
+    // Reads the FAT and checks every chain the directories hold (each
+    // cluster in range and in at most one chain, each size as its chain's).
+    // A volume with damage is not changed; `damage` tells what was found
+    // first. 0 or a DOS error.
     uint16_t load();
+    Damage const& damage() const { return m_damage; }
 
     Geometry const& geometry() const { return m_geometry; }
     bool read_only() const { return m_read_only; }
@@ -114,8 +91,10 @@ public:
     uint16_t commit_if_large();
     // Syncs image and journal (async-signal-safe).
     void sync_files() const;
-    // Removes the empty journal at the end of the run.
-    void remove_journal();
+    // Before the volume is dropped: a commit that failed half-way is rolled
+    // back from the journal, and the journal is removed when the image no
+    // longer needs it. False when the image still needs it.
+    bool let_go();
 
     // Logical sectors, through the changes held in memory. 0 or a DOS error.
     uint16_t read_sector(uint32_t sector, uint8_t* out);
@@ -159,8 +138,6 @@ private:
 
     uint32_t fat_get(uint32_t cluster) const;
     void fat_set(uint32_t cluster, uint32_t value);
-    bool is_end(uint32_t value) const;
-    bool valid_cluster(uint32_t value) const { return value >= 2 && value < m_geometry.cluster_count + 2; }
     uint32_t allocate(uint32_t near);
     uint16_t next_cluster(uint32_t cluster, uint32_t& next) const;
     uint16_t cluster_at(OpenFile& file, uint32_t index, bool extend, uint32_t& cluster);
@@ -169,9 +146,15 @@ private:
     bool in_fresh_cluster(uint32_t sector) const;
     uint16_t flush_run();
     uint16_t pread_sectors(uint32_t sector, uint32_t count, uint8_t* out);
-    uint16_t pwrite_at(uint64_t offset, uint8_t const* in, size_t size, int fd);
-    uint16_t write_journal(std::vector<uint32_t> const& sectors);
+    uint16_t write_image(uint64_t offset, uint8_t const* in, size_t size);
+    uint16_t sync_image();
     void forget_group();
+    void check_chains();
+    std::string owner_of(uint32_t cluster, std::string const& path);
+    // Calls `visit` with each file and directory entry the directories hold
+    // and its path, from the root down, until it returns true; it sets
+    // `descend` to have a directory's entries visited too.
+    void walk_tree(std::function<bool(Entry const&, std::string const&, bool& descend)> const& visit);
     uint16_t dir_sector(uint32_t dir, uint32_t n, uint32_t& sector, bool& end);
     // Calls `visit` with each entry of the directory (its sector, its index
     // there, its 32 bytes) until it returns true; `stopped` tells whether it did.
@@ -179,10 +162,10 @@ private:
         uint32_t dir, std::function<bool(uint32_t, uint32_t, uint8_t const*)> const& visit, bool& stopped);
 
     int m_fd;
-    int m_journal_fd = -1;
     bool m_read_only;
-    std::string m_journal_path;
+    SectorJournal m_journal;
     Geometry m_geometry;
+    Damage m_damage;
 
     std::vector<uint8_t> m_fat;  // the first FAT as it stands after the calls so far
     std::vector<bool> m_fat_dirty;  // by FAT sector
@@ -194,7 +177,7 @@ private:
     std::vector<uint32_t> m_state_touched;
     uint32_t m_next_free = 2;
 
-    std::unordered_map<uint32_t, std::array<uint8_t, 512>> m_held;  // changed sectors
+    std::unordered_map<uint32_t, std::array<uint8_t, kSector>> m_held;  // changed sectors
     std::vector<uint8_t> m_run;  // consecutive fresh sectors not yet written
     Run m_run_place;
     std::vector<uint8_t> m_ahead;  // sectors read ahead from the image

@@ -116,13 +116,13 @@ uint16_t dos_cut(DosHandle handle)
     return 0;
 }
 
-uint16_t dos_write(DosHandle handle, std::string_view bytes, size_t& written)
+uint16_t dos_write(DosHandle handle, std::span<uint8_t const> bytes, size_t& count)
 {
-    written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = write(handle, bytes.data() + written, bytes.size() - written);
+    count = 0;
+    while (count < bytes.size()) {
+        ssize_t n = write(handle, bytes.data() + count, bytes.size() - count);
         if (n > 0) {
-            written += static_cast<size_t>(n);
+            count += static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -9,20 +9,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
-#include <string_view>
+
+#include "platform/files/dos_error.h"
 
 namespace platform {
 
-inline constexpr uint16_t kDosFileNotFound = 2;
-inline constexpr uint16_t kDosPathNotFound = 3;
-inline constexpr uint16_t kDosTooManyOpenFiles = 4;
-inline constexpr uint16_t kDosAccessDenied = 5;
-inline constexpr uint16_t kDosInvalidHandle = 6;
-inline constexpr uint16_t kDosNotSameDevice = 17;
-inline constexpr uint16_t kDosWriteFault = 29;
-inline constexpr uint16_t kDosGeneralFailure = 31;
-inline constexpr uint16_t kDosFileExists = 80;
+// What a file is opened for: the access code of DOS's open (function 3Dh,
+// AL bits 0-2), for host and drive files alike.
+enum class Access : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
 
 using DosHandle = int;
 
@@ -34,9 +30,9 @@ using DosHandle = int;
 // device, a directory.
 uint16_t dos_create(std::string const& name, DosHandle& handle);
 
-// Writes the bytes; `written` tells how many reached the file. A full disk is
+// Writes the bytes; `count` tells how many reached the file. A full disk is
 // no error, as under DOS: the call succeeds with fewer bytes written.
-uint16_t dos_write(DosHandle handle, std::string_view bytes, size_t& written);
+uint16_t dos_write(DosHandle handle, std::span<uint8_t const> bytes, size_t& count);
 
 // The handle of standard output, open from the start as under DOS.
 inline constexpr DosHandle kDosStandardOutput = 1;

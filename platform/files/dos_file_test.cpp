@@ -9,6 +9,7 @@
 
 #include "platform/files/textfile.h"
 
+#include "testing/bytes.h"
 #include "testing/file_size_limit.h"
 #include "testing/run_program.h"
 
@@ -22,7 +23,7 @@ TEST(DosFile, CreatesWritesClosesAndDeletes)
     platform::DosHandle handle = -1;
     ASSERT_EQ(platform::dos_create(name, handle), 0);
     size_t written = 0;
-    EXPECT_EQ(platform::dos_write(handle, "abc", written), 0);
+    EXPECT_EQ(platform::dos_write(handle, suite_testing::bytes_of("abc"), written), 0);
     EXPECT_EQ(written, 3u);
     EXPECT_EQ(platform::dos_close(handle), 0);
     EXPECT_EQ(suite_testing::read_file(name), "abc");
@@ -45,7 +46,7 @@ TEST(DosFile, OpenForWritingCutsOnlyWhenAsked)
     ASSERT_EQ(platform::dos_open_for_writing(name, handle), 0);
     EXPECT_EQ(platform::dos_cut(handle), 0);
     size_t written = 0;
-    EXPECT_EQ(platform::dos_write(handle, "new", written), 0);
+    EXPECT_EQ(platform::dos_write(handle, suite_testing::bytes_of("new"), written), 0);
     EXPECT_EQ(platform::dos_close(handle), 0);
     EXPECT_EQ(suite_testing::read_file(name), "new");
 
@@ -109,12 +110,12 @@ TEST(DosFile, FullDiskWritesShortAndBadHandleIsInvalid)
     platform::DosHandle handle = -1;
     ASSERT_EQ(platform::dos_create(dir.file("TEST.$$$"), handle), 0);
     size_t written = 99;
-    EXPECT_EQ(platform::dos_write(handle, "abc", written), 0);
+    EXPECT_EQ(platform::dos_write(handle, suite_testing::bytes_of("abc"), written), 0);
     EXPECT_EQ(written, 2u);
-    EXPECT_EQ(platform::dos_write(handle, "abc", written), 0);
+    EXPECT_EQ(platform::dos_write(handle, suite_testing::bytes_of("abc"), written), 0);
     EXPECT_EQ(written, 0u);
     EXPECT_EQ(platform::dos_close(handle), 0);
-    EXPECT_EQ(platform::dos_write(handle, "abc", written), platform::kDosInvalidHandle);
+    EXPECT_EQ(platform::dos_write(handle, suite_testing::bytes_of("abc"), written), platform::kDosInvalidHandle);
     EXPECT_EQ(platform::dos_close(handle), platform::kDosInvalidHandle);
 }
 

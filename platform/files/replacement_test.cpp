@@ -1,5 +1,6 @@
 #include "platform/files/replacement.h"
 
+#include "testing/bytes.h"
 #include "testing/run_program.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ std::set<std::string> files_in(std::string const& dir)
 void write(platform::DosHandle handle, std::string const& bytes)
 {
     size_t written = 0;
-    ASSERT_EQ(platform::dos_write(handle, bytes, written), 0);
+    ASSERT_EQ(platform::dos_write(handle, suite_testing::bytes_of(bytes), written), 0);
     ASSERT_EQ(written, bytes.size());
 }
 
@@ -126,7 +127,7 @@ TEST(ReplacementDeathTest, AnInterruptLeavesTheEarlierFile)
             platform::Replacement file;
             platform::create_replacement(out, file);
             size_t written = 0;
-            platform::dos_write(file.handle, "half a stream", written);
+            platform::dos_write(file.handle, suite_testing::bytes_of("half a stream"), written);
             platform::delete_on_interrupt(dir.file("picture"));
             platform::delete_on_interrupt({});
             raise(SIGTERM);

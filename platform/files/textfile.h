@@ -13,15 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/dos_file.h"
+
 namespace platform {
 
 // Returned by TextInput::get at the end of the text.
 inline constexpr int kEndOfText = -1;
-
-enum class Access {
-    Read,  // "rt": reading only
-    ReadWrite,  // "r+t": also refused for a file that may not be written
-};
 
 class TextInput {
 public:
@@ -32,9 +29,10 @@ public:
     TextInput(TextInput const&) = delete;
     TextInput& operator=(TextInput const&) = delete;
 
-    // Opens an existing file; it is only read, whatever the access asked for.
-    // A directory is refused (access denied) either way. Returns 0 or the DOS
-    // error.
+    // Opens an existing file; it is only read, whatever the access asked for
+    // ("rt" is Read; "r+t" is ReadWrite, also refused for a file that may
+    // not be written, as is Write). A directory is refused (access denied)
+    // either way. Returns 0 or the DOS error.
     uint16_t open(std::string const& path, std::size_t buffer_size, Access access);
 
     // The next byte (0..255) without the CR bytes; kEndOfText at the end of

@@ -182,9 +182,18 @@ void on_resize(int, siginfo_t*, void*)
     errno = saved_errno;
 }
 
+std::array<void (*)(), 8> g_exit_work {};
+
 void run_at_exit()
 {
     run_cleanups();
+}
+
+void run_exit_work()
+{
+    for (auto work : g_exit_work)
+        if (work != nullptr)
+            work();
 }
 
 bool ignored_now(int signal_number)
@@ -252,6 +261,23 @@ int add_cleanup(Cleanup const& cleanup)
         return number;
     }
     return -1;
+}
+
+void add_exit_work(void (*work)())
+{
+    install_handlers();
+    // Registered after run_at_exit, so run before it; and before the
+    // objects made until now (the console) are destroyed.
+    static bool const registered = std::atexit(run_exit_work) == 0;
+    (void)registered;
+    for (auto& slot : g_exit_work) {
+        if (slot == work)
+            return;
+        if (slot == nullptr) {
+            slot = work;
+            return;
+        }
+    }
 }
 
 void remove_cleanup(int number)

@@ -50,6 +50,14 @@ struct Cleanup {
 int add_cleanup(Cleanup const& cleanup);
 void remove_cleanup(int number);
 
+// Work for a normal end of the program only (a return from main or exit()),
+// done before every clean-up stage and in the order of registration: it may
+// do what a signal handler may not (allocate, write files), and may use
+// objects made before its first registration (Console::system()). It does
+// not run on a signal, at run_cleanups or at end_process. Registering the
+// same function again does nothing; at most 8.
+void add_exit_work(void (*work)());
+
 // Runs every clean-up now, each at most once for the run: what a program
 // does just before it ends by its own choice. Async-signal-safe. A normal
 // return from main or exit() runs them as well.

@@ -29,6 +29,31 @@ TEST(ProcessDeathTest, CleanupsRunByStageOnceEach)
         testing::KilledBySignal(SIGTERM), "^tsf$");
 }
 
+// Exit work runs first at a normal exit, once however often it was
+// registered, and never on a signal.
+TEST(ProcessDeathTest, ExitWorkRunsOnlyAtANormalExit)
+{
+    static auto work = [] { (void)!write(STDERR_FILENO, "w", 1); };
+    static auto cleanup = [](void*) { (void)!write(STDERR_FILENO, "c", 1); };
+    auto register_both = [] {
+        platform::add_cleanup({platform::CleanupStage::Terminal, platform::OnSuspend::Skip, cleanup, nullptr, nullptr});
+        platform::add_exit_work(work);
+        platform::add_exit_work(work);
+    };
+    EXPECT_EXIT(
+        {
+            register_both();
+            exit(3);
+        },
+        testing::ExitedWithCode(3), "^wc$");
+    EXPECT_EXIT(
+        {
+            register_both();
+            raise(SIGTERM);
+        },
+        testing::KilledBySignal(SIGTERM), "^c$");
+}
+
 TEST(Process, ResizeSetsTheFlagAndWakesTheDescriptor)
 {
     int const fd = platform::watch_resize();
