@@ -25,6 +25,7 @@ using suite_testing::write_file;
 namespace {
 
 std::string const kEnterGraphics = "\x1B[?1049h";
+std::string const kEnterCleared = kEnterGraphics + "\x1B[?25l\x1B[2J\x1B[H";
 std::string const kLeaveGraphics = "\x1B[?25h\x1B[?1049l";
 std::string const kScanning = "Moment, ich scanne die Plotdatei auf die Bildgröße...\n";
 
@@ -139,39 +140,82 @@ TEST(Preview, TextFramesFarBeyondTheScreen)
     EXPECT_GT(lit_in_last_row, 0);
 }
 
-// On a terminal the drawing is shown in the alternate screen, and the normal
-// screen comes back with the cursor after a run (after Ctrl-C: below).
-TEST(Preview, TheTerminalIsLeftAsItWas)
+int count_of(std::string const& text, std::string const& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// A frame 500 x 1100 dots with a diagonal: 23 bands, which memory for 2 band
+// buffers prints in 12 passes.
+std::string const kTwelvePassPlot = "H\r\nD500,0\r\nD500,1100\r\nD0,1100\r\nD0,0\r\nD500,1100\r\nZ\r\n";
+
+// On a terminal the passes of a run are one picture in the alternate screen,
+// entered once and left once, after the messages; its first paint is the
+// drawing with the panel as characters, never an empty frame. The normal
+// screen comes back with the cursor after the run.
+TEST(Preview, AManyPassRunIsOnePictureWithThePanelAsText)
+{
+    TempDir dir;
+    write_file(dir.file("in.plt"), kTwelvePassPlot);
+    struct Case {
+        char const* name;
+        std::optional<std::string> display;
+        std::string image;  // how the first paint begins
+    } const cases[] = {
+        {"braille", std::nullopt, "\x1B[1;1H\xE2"},
+        {"sixel", "sixel", "\x1B[H\x1BP"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = suite_testing::run_program({.executable = STRIKO_EXE,
+            .args = {"-iin.plt", "-oout.prn"},
+            .env = {{"DOS_DISPLAY", c.display}, {"TERM", "xterm"}, {"DOS_MEMORY", "6012"}},
+            .cwd = dir.path(),
+            .stdin_kind = suite_testing::Stdin::Terminal});
+        EXPECT_EQ(run.status, 0);
+        std::string const& out = run.out;
+        EXPECT_EQ(count_of(out, kEnterGraphics), 1) << out.substr(0, 300);
+        EXPECT_EQ(count_of(out, kLeaveGraphics), 1);
+        size_t first = out.find(kEnterGraphics);
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_NE(out.rfind("y=[0,1100]", first), std::string::npos);
+        EXPECT_EQ(out.substr(out.size() - kLeaveGraphics.size()), kLeaveGraphics);
+        ASSERT_EQ(out.compare(first, kEnterCleared.size(), kEnterCleared), 0);
+        std::string paint = out.substr(first + kEnterCleared.size());
+        EXPECT_EQ(paint.substr(0, c.image.size()), c.image);
+        for (char const* line : {"in.plt -> out.prn", "Hoehe 7.77 cm; Breite 3.53 cm", "jeweils 2 Zeilen (gesamt: 23)",
+                 "1. Durchlauf von 12", "-> Zeilen 1-2"})
+            EXPECT_NE(paint.find(line), std::string::npos) << line;
+        if (!c.display) {
+            EXPECT_GT(braille_count(paint.substr(0, paint.find("in.plt"))), 20);
+        }
+    }
+}
+
+// With the printer stream on standard output, the picture goes to the
+// terminal on standard error.
+TEST(Preview, WithTheStreamOnStandardOutputThePictureIsOnStandardError)
 {
     TempDir dir;
     write_file(dir.file("in.plt"), kTwoPassPlot);
-    auto normal = suite_testing::run_program({.executable = STRIKO_EXE,
-        .args = {"-i" + dir.file("in.plt"), "-o" + dir.file("out.prn")},
-        .env = {{"DOS_DISPLAY", std::nullopt}, {"TERM", "xterm"}, {"DOS_MEMORY", "33066"}},
+    auto run = suite_testing::run_program({.executable = "/bin/sh",
+        .args = {"-c", std::string("'") + STRIKO_EXE + "' -iin.plt -o- | cat > out.prn"},
+        .env = {{"DOS_DISPLAY", std::nullopt}, {"TERM", "xterm"}},
+        .cwd = dir.path(),
         .stdin_kind = suite_testing::Stdin::Terminal});
-    EXPECT_EQ(normal.status, 0);
-    // Two passes, each in the alternate screen and back, the messages before.
-    std::string const& out = normal.out;
-    size_t first = out.find(kEnterGraphics);
-    ASSERT_NE(first, std::string::npos) << out;
-    EXPECT_NE(out.rfind("y=[0,1000]", first), std::string::npos);
-    size_t back = out.find(kLeaveGraphics, first);
-    ASSERT_NE(back, std::string::npos);
-    size_t second = out.find(kEnterGraphics, back);
-    ASSERT_NE(second, std::string::npos);
-    EXPECT_EQ(out.substr(out.size() - kLeaveGraphics.size()), kLeaveGraphics);
-    EXPECT_GT(braille_count(out.substr(first, back - first)), 0);
-
-    // With DOS_DISPLAY=sixel the same screens come as sixel images.
-    auto sixel = suite_testing::run_program({.executable = STRIKO_EXE,
-        .args = {"-i" + dir.file("in.plt"), "-o" + dir.file("out.prn")},
-        .env = {{"DOS_DISPLAY", "sixel"}},
-        .stdin_kind = suite_testing::Stdin::Terminal});
-    EXPECT_EQ(sixel.status, 0);
-    size_t image = sixel.out.find("\x1B[H\x1BP", sixel.out.find(kEnterGraphics));
-    ASSERT_NE(image, std::string::npos) << sixel.out.substr(0, 200);
-    EXPECT_NE(sixel.out.find("\x1B\\" + kLeaveGraphics, image), std::string::npos);
-    EXPECT_EQ(braille_count(sixel.out), 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(count_of(run.out, kEnterGraphics), 1) << run.out.substr(0, 300);
+    EXPECT_GT(braille_count(run.out), 20);
+    EXPECT_NE(run.out.find("in.plt -> -"), std::string::npos);
+    auto to_file = suite_testing::run_program({.executable = STRIKO_EXE,
+        .args = {"-iin.plt", "-ofile.prn"},
+        .env = {{"DOS_DISPLAY", "none"}},
+        .cwd = dir.path()});
+    EXPECT_EQ(to_file.status, 0);
+    EXPECT_EQ(read_file(dir.file("out.prn")), read_file(dir.file("file.prn")));
 }
 
 // While the bands of a pass wait for a printer port or an output that takes

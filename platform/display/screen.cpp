@@ -1,6 +1,7 @@
 #include "platform/display/screen.h"
 
 #include "platform/console/console.h"
+#include "platform/display/font8x8.h"
 #include "platform/display/line.h"
 #include "platform/display/screenshot.h"
 #include "platform/display/terminal_display.h"
@@ -28,15 +29,16 @@ struct Framebuffer {
     DisplayKind display = DisplayKind::None;
     std::string screenshot;  // DOS_SCREENSHOT at the switch to graphics
     int screenshots = 0;  // pictures of the run so far
-    std::vector<uint8_t> pixels;  // one byte a pixel: 0 dark, 1 lit
+    std::vector<uint8_t> pixels;  // one byte a pixel (kDrawnPixel, kTextPixel)
+    std::vector<ScreenText> texts;  // written since graphics mode began
 
     PixelView view() const { return {width, height, pixels.data()}; }
 };
 
 Framebuffer g_screen;
 
-// The terminal on standard output, once a program shows something there;
-// null while the display is not the terminal.
+// The terminal that shows the picture, once a program shows something
+// there; null while the display is not the terminal.
 std::unique_ptr<TerminalDisplay> g_terminal;
 TerminalDisplay* g_showing = nullptr;
 int g_resize_fd = -1;  // readable after a SIGWINCH
@@ -46,43 +48,39 @@ void leave_terminal(void*)
     TerminalDisplay::restore_terminal_now();
 }
 
-void enter_terminal_again(void*)
+// A key or a line is awaited: in text mode the normal screen comes back
+// with the prompt; in graphics mode the picture is brought up to date.
+void before_input()
 {
-    TerminalDisplay::resume_terminal_now();
+    if (g_showing != nullptr)
+        screen_show_now();
+    else if (g_terminal)
+        g_terminal->leave_screen();
 }
 
-// The picture goes to the terminal the user looks at: standard output, or
-// standard error when standard output is not a terminal (it may carry the
-// printer stream, `-o-`). With neither it is kept in memory only, so that no
-// escape sequence ever lands in a file or a pipe.
-int terminal_fd()
+// The descriptor was chosen with the display (platform/display/display.h):
+// never one that is not a terminal, so that no escape sequence lands in a
+// file or a pipe.
+TerminalDisplay* terminal_for(DisplaySetting const& display)
 {
-    if (isatty(STDOUT_FILENO))
-        return STDOUT_FILENO;
-    if (isatty(STDERR_FILENO))
-        return STDERR_FILENO;
-    return -1;
-}
-
-TerminalDisplay* terminal_for(DisplayKind display)
-{
-    if (display != DisplayKind::Terminal && display != DisplayKind::Sixel)
+    if ((display.kind != DisplayKind::Terminal && display.kind != DisplayKind::Sixel) || display.fd < 0)
         return nullptr;
-    int fd = terminal_fd();
-    if (fd < 0)
-        return nullptr;
-    TerminalPicture picture = display == DisplayKind::Sixel ? TerminalPicture::Sixel : TerminalPicture::Braille;
+    TerminalPicture picture = display.kind == DisplayKind::Sixel ? TerminalPicture::Sixel : TerminalPicture::Braille;
     if (!g_terminal) {
-        // The normal screen comes back however the program ends; a suspended
-        // program shows the shell its normal screen.
-        add_cleanup({CleanupStage::Screen, OnSuspend::Run, leave_terminal, enter_terminal_again, nullptr});
+        // The normal screen comes back however the program ends, and for
+        // the shell while it is suspended; the next paint after it goes on
+        // shows the picture again.
+        add_cleanup({CleanupStage::Screen, OnSuspend::Run, leave_terminal, nullptr, nullptr});
         g_resize_fd = watch_resize();
         // The console and the printer port show the whole picture before
         // they wait.
-        set_before_waiting({screen_show_now, screen_attention_fd, screen_show_text_now});
+        set_before_waiting({screen_show_now, screen_attention_fd, screen_show_text_now, before_input});
     }
-    if (!g_terminal || g_terminal->picture() != picture)
-        g_terminal = std::make_unique<TerminalDisplay>(fd, picture);
+    if (!g_terminal || g_terminal->picture() != picture || g_terminal->fd() != display.fd) {
+        if (g_terminal)
+            g_terminal->leave_screen();
+        g_terminal = std::make_unique<TerminalDisplay>(display.fd, picture, display.cell_width, display.cell_height);
+    }
     return g_terminal.get();
 }
 
@@ -133,21 +131,24 @@ void draw_pending()
 
 }  // namespace
 
-void screen_enter_graphics(int width, int height, DisplayKind display)
+void screen_enter_graphics(int width, int height, DisplaySetting const& display)
 {
     if (g_screen.graphics)
         screen_leave_graphics();
-    g_screen.display = display == DisplayKind::Unknown ? DisplayKind::None : display;
+    g_screen.display = display.kind == DisplayKind::Unknown ? DisplayKind::None : display.kind;
     g_screen.width = width > 0 ? width : 0;
     g_screen.height = height > 0 ? height : 0;
     g_screen.pixels.assign(static_cast<size_t>(g_screen.width) * static_cast<size_t>(g_screen.height), 0);
+    g_screen.texts.clear();
     g_pending_count = 0;  // lines of a page gone
     g_screen.graphics = true;
     g_screen.drawn = false;
     g_screen.screenshot = screenshot_setting();
-    g_showing = terminal_for(g_screen.display);
+    g_showing = terminal_for(display);
+    if (g_showing == nullptr && g_terminal)
+        g_terminal->leave_screen();  // a picture of before on a display no longer chosen
     if (g_showing != nullptr)
-        g_showing->enter(g_screen.view());
+        g_showing->enter();
 }
 
 void screen_leave_graphics()
@@ -155,11 +156,14 @@ void screen_leave_graphics()
     if (!g_screen.graphics)
         return;
     draw_pending();
-    g_screen.graphics = false;
     if (g_showing != nullptr) {
+        // What stays up until the next graphics mode is the whole picture.
+        if (g_screen.drawn)
+            g_showing->paint_now(g_screen.view(), g_screen.texts);
         g_showing->leave();
         g_showing = nullptr;
     }
+    g_screen.graphics = false;
     if (!g_screen.drawn || g_screen.screenshot.empty() || g_screen.width == 0 || g_screen.height == 0)
         return;
     std::string path = screenshot_path(g_screen.screenshot, ++g_screen.screenshots);
@@ -199,13 +203,50 @@ void screen_set_pixel(int x, int y, bool on)
         return;
     draw_pending();
     uint8_t& pixel = g_screen.pixels[index_of(x, y)];
-    uint8_t const state = on ? 1 : 0;
+    uint8_t const state = on ? static_cast<uint8_t>(pixel | kDrawnPixel) : uint8_t {0};
     if (pixel == state)
         return;
     pixel = state;
     changed(y, y);
     if (g_showing != nullptr)
-        g_showing->paint_if_due(g_screen.view());
+        g_showing->paint_if_due(g_screen.view(), g_screen.texts);
+}
+
+void screen_write_text(int x, int y, int size, std::string_view text)
+{
+    draw_pending();
+    int const cell = kFontCell * size;
+    g_screen.texts.push_back({x, y, cell, cell, std::string(text)});
+    int first_row = g_screen.height, last_row = -1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        int64_t const left = x + static_cast<int64_t>(i) * cell;
+        if (left >= g_screen.width)
+            break;
+        for (int row = 0; row < kFontCell; ++row) {
+            uint8_t bits = font_row(static_cast<unsigned char>(text[i]), row);
+            for (int column = 0; bits != 0 && column < kFontCell; ++column) {
+                if ((bits & (0x80 >> column)) == 0)
+                    continue;
+                for (int dy = 0; dy < size; ++dy) {
+                    int64_t const py = static_cast<int64_t>(y) + row * size + dy;
+                    for (int dx = 0; dx < size; ++dx) {
+                        int64_t const px = left + column * size + dx;
+                        if (px < 0 || py < 0 || px >= g_screen.width || py >= g_screen.height)
+                            continue;
+                        g_screen.pixels[index_of(static_cast<int>(px), static_cast<int>(py))] |= kTextPixel;
+                        first_row = std::min(first_row, static_cast<int>(py));
+                        last_row = std::max(last_row, static_cast<int>(py));
+                    }
+                }
+            }
+        }
+    }
+    if (first_row <= last_row)
+        changed(first_row, last_row);
+    else if (g_showing != nullptr)
+        g_showing->changed(0, 0);  // the characters are shown all the same
+    if (g_showing != nullptr)
+        g_showing->paint_if_due(g_screen.view(), g_screen.texts);
 }
 
 void screen_draw_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
@@ -214,14 +255,14 @@ void screen_draw_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
     if (g_pending_count == kPendingLines) {
         draw_pending();
         if (g_showing != nullptr)
-            g_showing->paint_if_due(g_screen.view());
+            g_showing->paint_if_due(g_screen.view(), g_screen.texts);
         return;
     }
     // A shown picture keeps up with lines that come slowly: when a paint is
     // due, it gets the lines so far.
     if (g_showing != nullptr && g_showing->paint_time_due()) {
         draw_pending();
-        g_showing->paint_now(g_screen.view());
+        g_showing->paint_drawn(g_screen.view(), g_screen.texts);
     }
 }
 
@@ -238,12 +279,12 @@ void screen_show_now()
     if (g_showing == nullptr)
         return;
     draw_pending();
-    g_showing->paint_now(g_screen.view());
+    g_showing->paint_now(g_screen.view(), g_screen.texts);
 }
 
 void screen_show_text_now()
 {
-    TerminalDisplay::leave_for_message();
+    TerminalDisplay::restore_terminal_now();
 }
 
 int screen_attention_fd()

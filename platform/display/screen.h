@@ -9,19 +9,22 @@
 #include "platform/display/display.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
 // Switches to graphics mode with an all-dark page of the given size in pixels,
 // shown on the display given (DisplayKind::Unknown counts as None).
-void screen_enter_graphics(int width, int height, DisplayKind display);
+void screen_enter_graphics(int width, int height, DisplaySetting const& display);
 
-// Back to text mode: the terminal shows its normal screen again, and when
-// something was drawn since graphics mode began and DOS_SCREENSHOT names a
-// file, the picture is saved there (a "%d" in the name counts the pictures
-// of the run from 1); a picture that cannot be saved gives one warning on
-// standard error and nothing else. The picture stays readable through
-// screen_pixel until the next screen_enter_graphics.
+// Back to text mode; when something was drawn since graphics mode began and
+// DOS_SCREENSHOT names a file, the picture is saved there (a "%d" in the
+// name counts the pictures of the run from 1); a picture that cannot be
+// saved gives one warning on standard error and nothing else. The terminal
+// keeps showing the picture until the program writes text, waits for input,
+// is suspended or ends, so that the next graphics mode follows without a
+// flicker. The picture stays readable through screen_pixel until the next
+// screen_enter_graphics.
 void screen_leave_graphics();
 
 bool screen_in_graphics();
@@ -33,6 +36,11 @@ int screen_height();
 // DOS_SCREENSHOT. When not, a caller may leave out drawing that only the
 // picture would show.
 bool screen_watched();
+
+// Writes `text` with its top left at (x, y) in the built-in 8 x 8 font, each
+// character cell 8 * size pixels square, lighting the glyphs' pixels on the
+// page (cut at its edges). A terminal shows the text as characters instead.
+void screen_write_text(int x, int y, int size, std::string_view text);
 
 // Lights (on) or darkens a pixel; (0, 0) is the top left. Outside the page,
 // and for a pixel that is in that state already, nothing happens, so that a
