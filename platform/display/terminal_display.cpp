@@ -5,6 +5,7 @@
 #include "platform/process/process.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <ctime>
 #include <sys/ioctl.h>
@@ -206,7 +207,7 @@ void TerminalDisplay::fit_to_terminal()
     m_fitted = true;
 }
 
-// Each text in the cell under its left end and its middle row; a text that
+// Each text from the cell at its left end and in the row of its middle; a text that
 // would cover part of one placed before goes to the first free row below,
 // and one that finds none is left out. Cut at the window's right edge.
 void TerminalDisplay::place_texts(PixelView page, std::span<ScreenText const> texts)
@@ -215,7 +216,9 @@ void TerminalDisplay::place_texts(PixelView page, std::span<ScreenText const> te
     if (page.width <= 0 || page.height <= 0)
         return;
     for (ScreenText const& text : texts) {
-        int column = static_cast<int>(text.x * m_cells_wide / page.width);
+        // The first cell wholly right of the text's left end, so that the
+        // line a text stands beside keeps its cell.
+        int column = static_cast<int>(std::ceil(text.x * m_cells_wide / page.width - 1e-9));
         int row = static_cast<int>((text.y + text.cell_height / 2.0) * m_cells_high / page.height);
         if (text.x < 0 || text.y + text.cell_height / 2.0 < 0 || column >= m_columns)
             continue;

@@ -230,7 +230,7 @@ TEST(TerminalDisplay, SixelIsScaledToTheWindowWithTextsOverIt)
         ASSERT_NE(end, std::string::npos);
         EXPECT_NE(sent.substr(0, end).find(c.raster), std::string::npos) << sent.substr(0, 40);
         // Half way across, in the fifth of the image's 23 rows.
-        EXPECT_EQ(sent.substr(end + 2), "\x1B[5;31HText");
+        EXPECT_EQ(sent.substr(end + 2), "\x1B[5;32HText");
         display.changed(0, 0);
         display.paint_now(page.view(), texts);
         EXPECT_EQ(terminal.sent(), "");
