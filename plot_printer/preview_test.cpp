@@ -259,6 +259,71 @@ TEST(Preview, TheWholePictureIsUpWhileTheOutputWaits)
     }
 }
 
+// The mapping, the separator and the panel follow the adapter that the
+// library detects: a drawing 1000 x 500 dots at factor 1 from its lower left
+// to its upper right corner, then up by 10 from the lower left.
+TEST(Preview, TheMappingFollowsEachAdapter)
+{
+    TempDir dir;
+    write_file(dir.file("in.plt"), "H\r\nD999,499\r\nM0,0\r\nd0,10\r\nZ\r\n");
+    struct Case {
+        char const* adapter;
+        unsigned width, height;
+        unsigned right_x;  // plot x 999
+        unsigned bottom_y;  // turned y 499
+        int up;  // plot dy 10
+        unsigned separator, panel;
+    } const cases[] = {
+        {"vga", 640, 480, 319, 477, -9, 320, 329},
+        {"cga", 640, 200, 319, 197, -3, 320, 329},
+        {"ega", 640, 350, 319, 347, -6, 320, 329},
+        {"hercules", 720, 348, 359, 345, -6, 360, 369},
+        {"att", 640, 400, 319, 397, -7, 320, 329},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.adapter);
+        std::string const shot = dir.file(std::string(c.adapter) + ".png");
+        auto result = suite_testing::run_program({.executable = STRIKO_EXE,
+            .args = {"-iin.plt", "-oout.prn"},
+            .env = {{"DOS_DISPLAY", "none"}, {"DOS_ADAPTER", c.adapter}, {"DOS_SCREENSHOT", shot}},
+            .cwd = dir.path()});
+        ASSERT_EQ(result.status, 0) << result.err;
+        Picture picture = read_png(shot);
+        ASSERT_TRUE(picture.ok);
+        ASSERT_EQ(picture.width, c.width);
+        ASSERT_EQ(picture.height, c.height);
+        auto lit = [&](unsigned x, unsigned y) { return picture.grey[y * c.width + x] != 0; };
+        EXPECT_TRUE(lit(c.right_x, 0));
+        EXPECT_FALSE(lit(c.right_x - 1, 0));  // a steep line: one pixel in its end row
+        EXPECT_TRUE(lit(0, c.bottom_y));
+        EXPECT_FALSE(lit(0, c.bottom_y + 1));
+        unsigned const top = static_cast<unsigned>(static_cast<int>(c.bottom_y) + c.up);
+        EXPECT_TRUE(lit(0, top));
+        EXPECT_FALSE(lit(0, top - 1));
+        for (unsigned y = 0; y < c.height; ++y)
+            EXPECT_TRUE(lit(c.separator, y)) << y;
+        // The first line's first glyph, the 'i' of "in.plt", in the eight
+        // columns from the panel's left end, nothing before them.
+        bool glyph = false, before = false;
+        for (unsigned y = 10; y < 18; ++y) {
+            for (unsigned x = c.separator + 1; x < c.panel + 8; ++x)
+                (x < c.panel ? before : glyph) |= lit(x, y);
+        }
+        EXPECT_TRUE(glyph);
+        EXPECT_FALSE(before);
+    }
+
+    // An adapter that is none of them ends the run before the output is opened.
+    auto unknown = suite_testing::run_program({.executable = STRIKO_EXE,
+        .args = {"-iin.plt", "-oout2.prn"},
+        .env = {{"DOS_DISPLAY", "none"}, {"DOS_ADAPTER", "mda"}},
+        .cwd = dir.path()});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.out + unknown.err,
+        "Fehler: DOS_ADAPTER=mda: kein bekannter Grafikadapter (cga, ega, vga, hercules oder att) !\n\a");
+    EXPECT_FALSE(suite_testing::file_exists(dir.file("out2.prn")));
+}
+
 // The graphics failures come before the output is opened.
 TEST(Preview, GraphicsThatCannotStartEndsTheRunFirst)
 {
