@@ -10,10 +10,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstddef>
 #include <memory>
+#include <mutex>
+#include <pthread.h>
 #include <poll.h>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -98,33 +104,138 @@ size_t index_of(int x, int y)
     return static_cast<size_t>(y) * static_cast<size_t>(g_screen.width) + static_cast<size_t>(x);
 }
 
-// Lines are drawn in batches rather than one by one as they come: while a
-// batch is drawn the framebuffer has the processor's caches to itself, and
-// in between the caller's own work (the plot printer's bands, a megabyte and
-// more) is not pushed out by it. Whatever reads or changes the page, or
-// shows it, draws the pending lines first, so nobody sees the difference.
+// Lines are drawn in batches rather than one by one as they come, and a
+// full batch by a thread of its own while the caller goes on: the
+// framebuffer then has another processor's caches to itself, and the
+// caller's own work (the plot printer's bands, a megabyte and more) is
+// neither held up nor pushed out of its caches by it. Whatever reads or
+// changes the page, or shows it, waits for the lines handed over and draws
+// the pending ones first, so nobody sees the difference. Lines only light
+// pixels, so the order in which batches are drawn does not matter.
 struct PendingLine {
     int64_t x0, y0, x1, y1;
 };
 constexpr int kPendingLines = 2048;  // 64 KB
-PendingLine g_pending[kPendingLines];
-int g_pending_count = 0;
+struct Batch {
+    PendingLine lines[kPendingLines];
+    int count = 0;
+};
+Batch g_batches[2];
+int g_filling = 0;  // the batch being filled; the other may be with the drawer
+
+RowRange merged(RowRange a, RowRange b)
+{
+    if (a.first > a.last)
+        return b;
+    if (b.first > b.last)
+        return a;
+    return {std::min(a.first, b.first), std::max(a.last, b.last)};
+}
+
+RowRange draw_batch(Batch& batch, uint8_t* pixels, int width, int height)
+{
+    RowRange lit {1, 0};
+    for (int i = 0; i < batch.count; ++i) {
+        PendingLine const& line = batch.lines[i];
+        lit = merged(lit, draw_line(pixels, width, height, line.x0, line.y0, line.x1, line.y1));
+    }
+    batch.count = 0;
+    return lit;
+}
+
+struct Drawer {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    Batch* batch = nullptr;  // handed over and not yet drawn
+    uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    RowRange lit {1, 0};  // rows lit since the caller last asked
+};
+// Made for the first full batch and never destroyed: its thread may still
+// wait for work when the program ends. Null when no thread could be made.
+Drawer* g_drawer = nullptr;
+bool g_drawer_tried = false;
+
+[[noreturn]] void draw_handed_batches(Drawer* drawer)
+{
+    std::unique_lock lock(drawer->mutex);
+    for (;;) {
+        drawer->wake.wait(lock, [drawer] { return drawer->batch != nullptr; });
+        Batch* batch = drawer->batch;
+        lock.unlock();
+        RowRange rows = draw_batch(*batch, drawer->pixels, drawer->width, drawer->height);
+        lock.lock();
+        drawer->lit = merged(drawer->lit, rows);
+        drawer->batch = nullptr;
+        drawer->done.notify_all();
+    }
+}
+
+void start_drawer()
+{
+    g_drawer_tried = true;
+    auto* drawer = new Drawer;
+    // Signals stay with the program's own thread, whose waits they cut short.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+        std::thread(draw_handed_batches, drawer).detach();
+        g_drawer = drawer;
+    } catch (std::system_error const&) {
+        delete drawer;  // the lines are drawn here instead
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// Waits until the lines handed over are on the page; their rows have changed.
+void wait_for_drawer()
+{
+    if (g_drawer == nullptr)
+        return;
+    RowRange lit;
+    {
+        std::unique_lock lock(g_drawer->mutex);
+        g_drawer->done.wait(lock, [] { return g_drawer->batch == nullptr; });
+        lit = g_drawer->lit;
+        g_drawer->lit = {1, 0};
+    }
+    if (lit.first <= lit.last)
+        changed(lit.first, lit.last);
+}
+
+void hand_over_full_batch()
+{
+    if (!g_drawer_tried)
+        start_drawer();
+    Batch& batch = g_batches[g_filling];
+    if (g_drawer == nullptr) {
+        RowRange lit = draw_batch(batch, g_screen.pixels.data(), g_screen.width, g_screen.height);
+        if (lit.first <= lit.last)
+            changed(lit.first, lit.last);
+        return;
+    }
+    wait_for_drawer();
+    {
+        std::lock_guard lock(g_drawer->mutex);
+        g_drawer->batch = &batch;
+        g_drawer->pixels = g_screen.pixels.data();
+        g_drawer->width = g_screen.width;
+        g_drawer->height = g_screen.height;
+    }
+    g_drawer->wake.notify_one();
+    g_filling ^= 1;
+}
 
 void draw_pending()
 {
-    if (g_pending_count == 0)
+    wait_for_drawer();
+    Batch& batch = g_batches[g_filling];
+    if (batch.count == 0)
         return;
-    RowRange lit {g_screen.height, -1};
-    for (int i = 0; i < g_pending_count; ++i) {
-        PendingLine const& line = g_pending[i];
-        RowRange rows
-            = draw_line(g_screen.pixels.data(), g_screen.width, g_screen.height, line.x0, line.y0, line.x1, line.y1);
-        if (rows.first <= rows.last) {
-            lit.first = std::min(lit.first, rows.first);
-            lit.last = std::max(lit.last, rows.last);
-        }
-    }
-    g_pending_count = 0;
+    RowRange lit = draw_batch(batch, g_screen.pixels.data(), g_screen.width, g_screen.height);
     if (lit.first <= lit.last)
         changed(lit.first, lit.last);
 }
@@ -138,9 +249,10 @@ void screen_enter_graphics(int width, int height, DisplaySetting const& display)
     g_screen.display = display.kind == DisplayKind::Unknown ? DisplayKind::None : display.kind;
     g_screen.width = width > 0 ? width : 0;
     g_screen.height = height > 0 ? height : 0;
+    wait_for_drawer();  // it draws into the page about to go
+    g_batches[g_filling].count = 0;  // lines of a page gone
     g_screen.pixels.assign(static_cast<size_t>(g_screen.width) * static_cast<size_t>(g_screen.height), 0);
     g_screen.texts.clear();
-    g_pending_count = 0;  // lines of a page gone
     g_screen.graphics = true;
     g_screen.drawn = false;
     g_screen.screenshot = screenshot_setting();
@@ -251,11 +363,10 @@ void screen_write_text(int x, int y, int size, std::string_view text)
 
 void screen_draw_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
 {
-    g_pending[g_pending_count++] = {x0, y0, x1, y1};
-    if (g_pending_count == kPendingLines) {
-        draw_pending();
-        if (g_showing != nullptr)
-            g_showing->paint_if_due(g_screen.view(), g_screen.texts);
+    Batch& batch = g_batches[g_filling];
+    batch.lines[batch.count++] = {x0, y0, x1, y1};
+    if (batch.count == kPendingLines) {
+        hand_over_full_batch();
         return;
     }
     // A shown picture keeps up with lines that come slowly: when a paint is
