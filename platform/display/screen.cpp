@@ -387,8 +387,12 @@ bool screen_pixel(int x, int y)
 
 void screen_show_now()
 {
-    if (g_showing == nullptr)
+    if (g_showing == nullptr) {
+        // Text mode, the last picture still up: it follows the window.
+        if (g_terminal && !g_screen.graphics)
+            g_terminal->repaint_if_resized(g_screen.view(), g_screen.texts);
         return;
+    }
     draw_pending();
     g_showing->paint_now(g_screen.view(), g_screen.texts);
 }
@@ -400,7 +404,7 @@ void screen_show_text_now()
 
 int screen_attention_fd()
 {
-    return g_showing != nullptr ? g_resize_fd : -1;
+    return g_showing != nullptr || (g_terminal && g_terminal->showing()) ? g_resize_fd : -1;
 }
 
 void screen_pause(int milliseconds)

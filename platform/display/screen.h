@@ -58,18 +58,19 @@ void screen_draw_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1);
 bool screen_pixel(int x, int y);
 
 // Brings the display up to date at once, so that the whole picture is shown
-// before the program waits (for the printer, a key, a pause). Cheap when
-// nothing changed.
+// before the program waits (for the printer, a key, a pause); in text mode,
+// redraws a picture still up at the window's new size. Cheap when nothing
+// changed.
 void screen_show_now();
 
-// Shows the terminal's normal screen at once, for a message written from a
-// signal handler; a picture still in graphics mode comes back whole at its
-// next paint. Async-signal-safe.
+// Shows the terminal's normal screen at once, for a message (also one
+// written from a signal handler); a picture still in graphics mode comes
+// back whole at its next paint. Async-signal-safe.
 void screen_show_text_now();
 
 // For a caller that waits on a device with poll: a descriptor that becomes
 // readable when the display needs screen_show_now while the program waits
-// (the terminal was resized); -1 while nothing is shown.
+// (the terminal was resized); -1 while no picture is up.
 int screen_attention_fd();
 
 // Waits `milliseconds`, the display kept up to date meanwhile.

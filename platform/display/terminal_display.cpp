@@ -146,6 +146,17 @@ void TerminalDisplay::leave_screen()
     g_alternate_fd = -1;
 }
 
+void TerminalDisplay::repaint_if_resized(PixelView page, std::span<ScreenText const> texts)
+{
+    if (!m_active && showing() && resize_pending())
+        paint(page, texts, Completeness::Complete);
+}
+
+bool TerminalDisplay::showing() const
+{
+    return m_fitted && g_alternate_fd == m_fd;
+}
+
 bool TerminalDisplay::wants_paint() const
 {
     return m_active && (m_first_changed <= m_last_changed || g_alternate_fd != m_fd || resize_pending());

@@ -82,6 +82,13 @@ public:
     // Text mode: nothing is sent, the picture stays up (see above).
     void leave() { m_active = false; }
 
+    // In text mode with the picture still up: redraws it at the window's
+    // new size when the window was resized (`page` the picture shown).
+    void repaint_if_resized(PixelView page, std::span<ScreenText const> texts);
+
+    // Whether the alternate screen shows this display's picture.
+    bool showing() const;
+
     // The normal screen with its contents, cursor shown, if the alternate
     // screen is up.
     void leave_screen();
