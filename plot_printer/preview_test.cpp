@@ -8,13 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <optional>
 #include <png.h>
+#include <poll.h>
+#include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -216,6 +222,77 @@ TEST(Preview, WithTheStreamOnStandardOutputThePictureIsOnStandardError)
         .cwd = dir.path()});
     EXPECT_EQ(to_file.status, 0);
     EXPECT_EQ(read_file(dir.file("out.prn")), read_file(dir.file("file.prn")));
+}
+
+// The bytes the terminal at `master` shows within `seconds`, until `enough`
+// says they are.
+std::string read_terminal(int master, double seconds, std::function<bool(std::string const&)> const& enough)
+{
+    std::string shown;
+    auto const end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!enough(shown) && std::chrono::steady_clock::now() < end) {
+        pollfd input {master, POLLIN, 0};
+        if (::poll(&input, 1, 50) <= 0)
+            continue;
+        char buffer[4096];
+        ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        shown.append(buffer, static_cast<size_t>(got));
+    }
+    return shown;
+}
+
+// `STRIKO -o- | reader` where the reader is slow: standard output is the
+// pipe, the picture on the terminal of standard error, and while STRIKO waits
+// for the pipe a resized terminal is drawn again at its new size.
+TEST(Preview, AResizeOnStandardErrorRedrawsWhileThePipeWaits)
+{
+    TempDir dir;
+    write_file(dir.file("cross.plt"), "H\r\nD2700,1500\r\nM0,1500\r\nD2700,0\r\nZ\r\n");
+    winsize size {};
+    size.ws_col = 80;
+    size.ws_row = 24;
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    int stream[2];
+    ASSERT_EQ(::pipe(stream), 0);
+    std::string const input = "-i" + dir.file("cross.plt");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The terminal is the child's own, as a shell's is to the job it starts.
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
+        ::dup2(slave, 0);
+        ::dup2(stream[1], 1);
+        ::dup2(slave, 2);
+        ::unsetenv("DOS_DISPLAY");
+        ::setenv("TERM", "xterm", 1);
+        ::execl(STRIKO_EXE, STRIKO_EXE, input.c_str(), "-o-", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(slave);
+    ::close(stream[1]);
+    std::string before = read_terminal(master, 20, [](std::string const& shown) {
+        return shown.find(kEnterGraphics) != std::string::npos && braille_count(shown) > 60;
+    });
+    EXPECT_GT(braille_count(before), 60) << before;
+    // Nothing on the pipe is read: STRIKO waits. The window grows to 120 x 40.
+    size.ws_col = 120;
+    size.ws_row = 40;
+    ::ioctl(master, TIOCSWINSZ, &size);
+    std::string after = read_terminal(master, 20, [](std::string const& shown) {
+        return shown.find("\x1B[2J") != std::string::npos && shown.find("\x1B[40;") != std::string::npos;
+    });
+    EXPECT_NE(after.find("\x1B[2J"), std::string::npos) << after;
+    EXPECT_NE(after.find("\x1B[40;"), std::string::npos) << "the bottom row of the new size";
+    ::kill(child, SIGTERM);
+    read_terminal(master, 2, [](std::string const&) { return false; });
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(stream[0]);
+    ::close(master);
 }
 
 // While the bands of a pass wait for a printer port or an output that takes
