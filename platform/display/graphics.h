@@ -96,7 +96,8 @@ void settextstyle(int font, int direction, int char_size);
 // Writes text left-aligned with its top at (x, y) in the built-in 8 x 8 font
 // (platform/display/font8x8.h), each character cell 8 pixels wide, times the size;
 // what falls off the screen is cut off. Text runs horizontally whatever the
-// direction set. The pen does not move.
+// direction set. The pen does not move. A terminal shows the text as
+// characters (platform/display/screen.h).
 void outtextxy(int x, int y, char const* text);
 
 // Pen moves and lines in pixels, (0, 0) top left; lines include both end

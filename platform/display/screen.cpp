@@ -56,7 +56,7 @@ void leave_terminal(void*)
 
 // A key or a line is awaited: in text mode the normal screen comes back
 // with the prompt; in graphics mode the picture is brought up to date.
-void before_input()
+void show_for_input()
 {
     if (g_showing != nullptr)
         screen_show_now();
@@ -80,7 +80,7 @@ TerminalDisplay* terminal_for(DisplaySetting const& display)
         g_resize_fd = watch_resize();
         // The console and the printer port show the whole picture before
         // they wait.
-        set_before_waiting({screen_show_now, screen_attention_fd, screen_show_text_now, before_input});
+        set_before_waiting({screen_show_now, screen_attention_fd, screen_show_text_now, show_for_input});
     }
     if (!g_terminal || g_terminal->picture() != picture || g_terminal->fd() != display.fd) {
         if (g_terminal)
