@@ -29,8 +29,8 @@ struct MonoImage {
     // The physical resolution stored in the file (pHYs); 0 stores none. 360 dpi is 14173.
     std::uint32_t pixels_per_metre = 0;
     // Without a resolution: the pixels' shape alone (pHYs with its unit
-    // unknown), aspect_x pixels across as wide as aspect_y pixels down are
-    // high; 0 stores none.
+    // unknown), aspect_x pixels across as long as aspect_y pixels down; 0
+    // stores none.
     std::uint32_t aspect_x = 0;
     std::uint32_t aspect_y = 0;
     // Called for each row in order, y = 0 to height - 1, and returns that row in
