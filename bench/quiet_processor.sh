@@ -5,8 +5,14 @@
 # them that were (nearly) idlest over the last two seconds, the one that took
 # the fewest interrupts meanwhile: a processor that handles the disk's
 # interrupts or many calls from other processors slows a run down by tens of
-# per cent at times, though it looks idle.
+# per cent at times, though it looks idle. `quiet_processors N` prints the N
+# best of them, separated by commas (for a program that runs threads).
 quiet_processor() {
+  quiet_processors 1
+}
+
+quiet_processors() {
+  local count=${1:-1}
   local allowed
   allowed=$(taskset -cp $$ | sed 's/.*: //')
   interrupts() {  # processor number and its interrupts so far, a line each
@@ -19,7 +25,7 @@ quiet_processor() {
   sleep 2
   after=$(grep '^cpu[0-9]' /proc/stat)
   irq_after=$(interrupts)
-  paste <(echo "$before") <(echo "$after") <(paste <(echo "$irq_before") <(echo "$irq_after")) | awk -v allowed="$allowed" '
+  paste <(echo "$before") <(echo "$after") <(paste <(echo "$irq_before") <(echo "$irq_after")) | awk -v allowed="$allowed" -v count="$count" '
     BEGIN {
       n = split(allowed, ranges, ",")
       for (i = 1; i <= n; i++) {
@@ -36,10 +42,19 @@ quiet_processor() {
       if (idle[c] > most_idle) most_idle = idle[c]
     }
     END {
-      for (c in idle) {
-        if (idle[c] < 0.95 * most_idle) continue
-        if (best == "" || irq[c] < irq[best]) best = c
+      for (k = 0; k < count; k++) {
+        best = ""
+        for (c in idle) {
+          if (c in taken || idle[c] < 0.95 * most_idle) continue
+          if (best == "" || irq[c] < irq[best]) best = c
+        }
+        if (best == "") {  # fewer quiet ones than asked: the idlest of the rest
+          for (c in idle) if (!(c in taken) && (best == "" || idle[c] > idle[best])) best = c
+        }
+        if (best == "") break
+        taken[best] = 1
+        list = list (k ? "," : "") best
       }
-      print best
+      print list
     }'
 }

@@ -2,10 +2,12 @@
 # What the screen preview costs STRIKO: the 1,000,000 random lines of run.sh
 # printed into a file with the preview in memory only (DOS_DISPLAY=none) and
 # shown in a terminal (braille, sixel), and with a screenshot saved, run in
-# turn on one pinned processor, each under a pseudo-terminal whose reader
-# keeps up (script(1) copying to /dev/null), so that only the display differs.
+# turn on the same pinned processors, each under a pseudo-terminal whose
+# reader keeps up and answers as a terminal that shows sixel graphics
+# (answering_terminal.py), so that only the display differs. The framebuffer's lines are drawn by a thread of their own, so the
+# runs get two processors (--cpus 5 measures them on one).
 #
-#   bench/plot_printer/preview.sh [--runs N] [--count LINES] [--cpu N] [--size COLUMNSxROWS]
+#   bench/plot_printer/preview.sh [--runs N] [--count LINES] [--cpus LIST] [--size COLUMNSxROWS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/quiet_processor.sh
@@ -19,17 +21,17 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
     --count) count=$2; shift 2 ;;
-    --cpu) cpu=$2; shift 2 ;;
+    --cpus | --cpu) cpu=$2; shift 2 ;;
     --size) size=$2; shift 2 ;;
-    *) echo "usage: $0 [--runs N] [--count LINES] [--cpu N] [--size COLUMNSxROWS]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--runs N] [--count LINES] [--cpus LIST] [--size COLUMNSxROWS]" >&2; exit 2 ;;
   esac
 done
 columns=${size%x*}
 rows=${size#*x}
 
-command -v script >/dev/null || { echo "needs script(1) (Debian package bsdutils)" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "needs python3" >&2; exit 1; }
 command -v taskset >/dev/null || { echo "needs taskset (Debian package util-linux)" >&2; exit 1; }
-[ -n "$cpu" ] || cpu=$(quiet_processor)
+[ -n "$cpu" ] || cpu=$(quiet_processors 2)
 
 build=build/bench
 data=$build/data
@@ -51,7 +53,7 @@ run_once() {
   local out=$data/preview-$name.prn
   rm -f "$out"
   local start=$EPOCHREALTIME
-  script -qefc "stty cols $columns rows $rows; exec env $* taskset -c $cpu '$striko' -i'$plot' -o'$out'" /dev/null \
+  bench/plot_printer/answering_terminal.py "$columns" "$rows" env "$@" taskset -c "$cpu" "$striko" -i"$plot" -o"$out" \
     >/dev/null </dev/null
   local end=$EPOCHREALTIME
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
@@ -78,12 +80,15 @@ for name in terminal sixel screenshot; do
   cmp -s "$data/preview-none.prn" "$data/preview-$name.prn" || { echo "output differs: $name" >&2; exit 1; }
 done
 
-echo "$count lines, best of $runs alternating runs on processor $cpu, terminal $columns x $rows"
+echo "$count lines, best of $runs alternating runs on processors $cpu, terminal $columns x $rows"
 printf '%-12s %10s %8s\n' "display" "seconds" "ratio"
 for name in "${names[@]}"; do
   printf '%-12s %8s s %8s\n' "$name" "${best[$name]}" \
     "$(awk -v s="${best[$name]}" -v n="${best[none]}" 'BEGIN { printf "%.3f", s / n }')"
 done
-ratio=$(awk -v s="${best[terminal]}" -v n="${best[none]}" 'BEGIN { printf "%.3f", s / n }')
-verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.2 ? "met" : "MISSED") }')
-echo "terminal at most 1.2 x none: $verdict ($ratio)"
+verdict=met
+for name in terminal sixel screenshot; do
+  ratio=$(awk -v s="${best[$name]}" -v n="${best[none]}" 'BEGIN { printf "%.3f", s / n }')
+  awk -v r="$ratio" 'BEGIN { exit !(r > 1.05) }' && verdict=MISSED
+done
+echo "terminal, sixel and screenshot each at most 1.05 x none: $verdict"

@@ -297,7 +297,7 @@ int Console::read_terminal_key()
 int Console::read_key()
 {
     check_break();
-    before_waiting();
+    before_input();
     if (m_pending_scan_code >= 0) {
         int scan_code = m_pending_scan_code;
         m_pending_scan_code = -1;
@@ -325,7 +325,7 @@ int Console::read_line_byte()
 bool Console::read_line(std::string& line)
 {
     check_break();
-    before_waiting();
+    before_input();
     line.clear();
     bool any = false;
     for (;;) {
@@ -352,9 +352,13 @@ void Console::write_raw(std::string_view bytes, Channel channel)
         return;
     }
     int const fd = channel == Channel::Out ? m_out_fd : m_err_fd;
+    bool const to_terminal = channel == Channel::Out ? m_out_is_terminal : m_err_is_terminal;
+    // Text goes to the normal screen, not to a picture that stays up.
+    if (to_terminal && !bytes.empty())
+        before_text_output();
     if (!write_all(fd, bytes))
         m_write_failed = true;
-    else if (channel == Channel::Out ? m_out_is_terminal : m_err_is_terminal)
+    else if (to_terminal)
         note_terminal_output(fd, bytes);
 }
 

@@ -10,20 +10,6 @@ namespace {
 // Dot bit of the dot in column dx (0, 1) and row dy (0 to 3) of a cell.
 constexpr uint8_t kDotBit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
 
-// The pixels [first, end) that dot `dot` of `dots` stands for along an axis of
-// `pixels`: at least one.
-struct Block {
-    int first;
-    int end;
-};
-
-Block block_of(int dot, int dots, int pixels)
-{
-    int first = static_cast<int>(static_cast<int64_t>(dot) * pixels / dots);
-    int end = static_cast<int>(static_cast<int64_t>(dot + 1) * pixels / dots);
-    return {first, std::max(end, first + 1)};
-}
-
 }  // namespace
 
 BrailleFit braille_fit(int columns, int rows)
@@ -42,12 +28,10 @@ BrailleFit braille_fit(int columns, int rows)
     }
     fit.columns = (fit.dots_wide + 1) / 2;
     fit.rows = (fit.dots_high + 3) / 4;
-    fit.left = (columns - fit.columns) / 2;
-    fit.top = (rows - fit.rows) / 2;
     return fit;
 }
 
-void braille_cells(PixelView picture, BrailleFit const& fit, int cell_row, uint8_t* cells)
+void braille_cells(PixelView picture, BrailleFit const& fit, int cell_row, uint8_t* cells, uint8_t shown_pixels)
 {
     std::fill(cells, cells + fit.columns, uint8_t {0});
     if (picture.width <= 0 || picture.height <= 0 || fit.dots_wide <= 0 || fit.dots_high <= 0)
@@ -59,7 +43,7 @@ void braille_cells(PixelView picture, BrailleFit const& fit, int cell_row, uint8
         int dot_row = 4 * cell_row + dy;
         if (dot_row >= fit.dots_high)
             break;
-        Block rows = block_of(dot_row, fit.dots_high, picture.height);
+        PixelBlock rows = block_of(dot_row, fit.dots_high, picture.height);
         std::fill(merged.begin(), merged.end(), uint8_t {0});
         for (int y = rows.first; y < rows.end; ++y) {
             uint8_t const* source = picture.row(y);
@@ -67,9 +51,9 @@ void braille_cells(PixelView picture, BrailleFit const& fit, int cell_row, uint8
                 merged[static_cast<size_t>(x)] |= source[x];
         }
         for (int dot_column = 0; dot_column < fit.dots_wide; ++dot_column) {
-            Block columns = block_of(dot_column, fit.dots_wide, picture.width);
+            PixelBlock columns = block_of(dot_column, fit.dots_wide, picture.width);
             auto first = merged.begin() + columns.first;
-            bool lit = std::any_of(first, merged.begin() + columns.end, [](uint8_t p) { return p != 0; });
+            bool lit = std::any_of(first, merged.begin() + columns.end, [shown_pixels](uint8_t p) { return (p & shown_pixels) != 0; });
             if (lit)
                 cells[dot_column / 2] = static_cast<uint8_t>(cells[dot_column / 2] | kDotBit[dy][dot_column % 2]);
         }

@@ -2,8 +2,9 @@
 
 // The screen in a text terminal: Unicode braille, 2 x 4 dots a character
 // cell. The picture is scaled to the terminal with the screen's 4:3 shape
-// kept (a cell taken as twice as high as wide, so its dots are square) and
-// centred, the rest of the terminal left empty.
+// kept (a cell taken as twice as high as wide, so its dots are square),
+// whatever the mode's pixels, at the top left; the rest of the terminal is
+// left to the texts.
 
 #include "platform/display/picture.h"
 
@@ -18,8 +19,6 @@ struct BrailleFit {
     int dots_high = 0;
     int columns = 0;  // cells the picture takes: dots_wide / 2, dots_high / 4, rounded up
     int rows = 0;
-    int left = 0;  // empty cells left of and above the picture
-    int top = 0;
 };
 
 BrailleFit braille_fit(int columns, int rows);
@@ -30,8 +29,10 @@ BrailleFit braille_fit(int columns, int rows);
 // bit 6 and 7 the bottom left and right. A dot is set when any pixel of the
 // block of the picture it stands for is lit, so a line one pixel wide never
 // vanishes when the picture is scaled down; scaled up, a dot shows the pixel
-// under it.
-void braille_cells(PixelView picture, BrailleFit const& fit, int cell_row, uint8_t* cells);
+// under it. Only pixels with a bit of `shown_pixels` count (kDrawnPixel: text
+// shown as characters instead).
+void braille_cells(PixelView picture, BrailleFit const& fit, int cell_row, uint8_t* cells,
+    uint8_t shown_pixels = kAnyPixel);
 
 // The cell rows (first, last) that show pixel rows first_y to last_y.
 struct CellRows {

@@ -15,14 +15,14 @@ struct Fit {
     BrailleFit expected;
 };
 
-TEST(Braille, FitsThePictureAt4To3IntoTheTerminal)
+TEST(Braille, FitsThePictureAt4To3IntoTheTerminalsTopLeft)
 {
     Fit const cases[] = {
-        {80, 24, {.dots_wide = 128, .dots_high = 96, .columns = 64, .rows = 24, .left = 8, .top = 0}},
-        {40, 50, {.dots_wide = 80, .dots_high = 60, .columns = 40, .rows = 15, .left = 0, .top = 17}},
+        {80, 24, {.dots_wide = 128, .dots_high = 96, .columns = 64, .rows = 24}},
+        {40, 50, {.dots_wide = 80, .dots_high = 60, .columns = 40, .rows = 15}},
         // An odd number of dots leaves the last cell half used.
-        {3, 10, {.dots_wide = 6, .dots_high = 4, .columns = 3, .rows = 1, .left = 0, .top = 4}},
-        {7, 1, {.dots_wide = 5, .dots_high = 4, .columns = 3, .rows = 1, .left = 2, .top = 0}},
+        {3, 10, {.dots_wide = 6, .dots_high = 4, .columns = 3, .rows = 1}},
+        {7, 1, {.dots_wide = 5, .dots_high = 4, .columns = 3, .rows = 1}},
         {0, 24, {}},
     };
     for (Fit const& c : cases) {
@@ -32,8 +32,6 @@ TEST(Braille, FitsThePictureAt4To3IntoTheTerminal)
         EXPECT_EQ(fit.dots_high, c.expected.dots_high);
         EXPECT_EQ(fit.columns, c.expected.columns);
         EXPECT_EQ(fit.rows, c.expected.rows);
-        EXPECT_EQ(fit.left, c.expected.left);
-        EXPECT_EQ(fit.top, c.expected.top);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "platform/display/graphics.h"
 
 #include "platform/display/display.h"
-#include "platform/display/font8x8.h"
 #include "platform/display/line.h"
 #include "platform/display/screen.h"
 #include "platform/files/dos_file.h"
@@ -16,11 +15,26 @@ namespace platform {
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
+// What detection finds (DOS_ADAPTER), each adapter in its two-colour mode.
+struct Adapter {
+    std::string_view name;
+    int driver;
+    int mode;
+    int width;
+    int height;
+};
+constexpr Adapter kAdapters[] = {
+    {"cga", kCgaDriver, kCgaMode, 640, 200},
+    {"ega", kEgaVgaDriver, kEgaMode, 640, 350},
+    {"vga", kEgaVgaDriver, kVgaMode, 640, 480},
+    {"hercules", kHerculesDriver, kHerculesMode, 720, 348},
+    {"att", kAttDriver, kAttMode, 640, 400},
+};
+constexpr Adapter const& kDefaultAdapter = kAdapters[2];
 
 struct Library {
     bool initialised = false;
+    Adapter adapter = kDefaultAdapter;
     int mode = kVgaMode;
     int result = kGraphicsOk;
     int64_t pen_x = 0;
@@ -28,8 +42,9 @@ struct Library {
     int font = kDefaultFont;
     int direction = kHorizontal;
     int char_size = 1;
-    DisplayKind display = DisplayKind::None;  // found at initialisation
+    DisplaySetting display;  // found at initialisation
     std::string driver_file;  // for the file error texts
+    std::string adapter_setting;  // an unknown DOS_ADAPTER, for its error text
     std::string message;
 };
 
@@ -104,24 +119,50 @@ int registerfarbgidriver(GraphicsDriverImage const& image)
     return number;
 }
 
+namespace {
+
+// The adapter DOS_ADAPTER names (unset or empty: VGA); null for a name that
+// is none of them.
+Adapter const* detect_adapter()
+{
+    char const* setting = std::getenv("DOS_ADAPTER");
+    if (setting == nullptr || *setting == '\0')
+        return &kDefaultAdapter;
+    for (Adapter const& adapter : kAdapters) {
+        if (adapter.name == setting)
+            return &adapter;
+    }
+    g_graphics.adapter_setting = setting;
+    return nullptr;
+}
+
+}  // namespace
+
 void initgraph(int* graphdriver, int* graphmode, char const* driver_path)
 {
+    g_graphics.initialised = false;
+    Adapter const* adapter = detect_adapter();
+    if (adapter == nullptr) {
+        g_graphics.result = kGraphicsNotDetected;
+        *graphdriver = g_graphics.result;
+        return;
+    }
     DisplaySetting display = detect_display();
     if (display.kind == DisplayKind::Unknown) {
         g_graphics.driver_file = driver_file_path(driver_path, display.driver_name);
         bool found = file_kind(g_graphics.driver_file) == FileKind::Regular;
         g_graphics.result = found ? kGraphicsInvalidDriver : kGraphicsDriverNotFound;
-        g_graphics.initialised = false;
         *graphdriver = g_graphics.result;
         return;
     }
-    *graphdriver = kVgaDriver;
-    *graphmode = kVgaMode;
+    *graphdriver = adapter->driver;
+    *graphmode = adapter->mode;
     g_graphics.initialised = true;
-    g_graphics.mode = kVgaMode;
+    g_graphics.adapter = *adapter;
+    g_graphics.mode = adapter->mode;
     g_graphics.result = kGraphicsOk;
-    g_graphics.display = display.kind;
-    setgraphmode(kVgaMode);
+    g_graphics.display = display;
+    setgraphmode(adapter->mode);
 }
 
 int graphresult()
@@ -136,6 +177,10 @@ char const* grapherrormsg(int code)
     switch (code) {
     case kGraphicsOk: g_graphics.message = "Kein Fehler"; break;
     case kGraphicsNotInitialised: g_graphics.message = "Grafik nicht initialisiert"; break;
+    case kGraphicsNotDetected:
+        g_graphics.message = "DOS_ADAPTER=" + g_graphics.adapter_setting
+            + ": kein bekannter Grafikadapter (cga, ega, vga, hercules oder att)";
+        break;
     case kGraphicsDriverNotFound:
         g_graphics.message = "Grafiktreiber nicht gefunden (" + g_graphics.driver_file + ")";
         break;
@@ -150,12 +195,12 @@ char const* grapherrormsg(int code)
 
 int getmaxx()
 {
-    return kWidth - 1;
+    return g_graphics.adapter.width - 1;
 }
 
 int getmaxy()
 {
-    return kHeight - 1;
+    return g_graphics.adapter.height - 1;
 }
 
 int getgraphmode()
@@ -170,11 +215,11 @@ void restorecrtmode()
 
 void setgraphmode(int mode)
 {
-    if (!g_graphics.initialised || mode != kVgaMode) {
+    if (!g_graphics.initialised || mode != g_graphics.adapter.mode) {
         g_graphics.result = g_graphics.initialised ? kGraphicsInvalidMode : kGraphicsNotInitialised;
         return;
     }
-    screen_enter_graphics(kWidth, kHeight, g_graphics.display);
+    screen_enter_graphics(g_graphics.adapter.width, g_graphics.adapter.height, g_graphics.display);
     g_graphics.pen_x = 0;
     g_graphics.pen_y = 0;
 }
@@ -190,22 +235,7 @@ void outtextxy(int x, int y, char const* text)
 {
     if (!screen_watched() || text == nullptr)
         return;
-    int size = std::clamp(g_graphics.char_size, 1, 10);
-    for (int i = 0; text[i] != '\0'; ++i) {
-        int left = x + i * kFontCell * size;
-        if (left >= getmaxx() + 1)
-            break;
-        for (int row = 0; row < kFontCell; ++row) {
-            uint8_t bits = font_row(static_cast<unsigned char>(text[i]), row);
-            for (int column = 0; bits != 0 && column < kFontCell; ++column) {
-                if ((bits & (0x80 >> column)) == 0)
-                    continue;
-                for (int dy = 0; dy < size; ++dy)
-                    for (int dx = 0; dx < size; ++dx)
-                        screen_set_pixel(left + column * size + dx, y + row * size + dy, true);
-            }
-        }
-    }
+    screen_write_text(x, y, std::clamp(g_graphics.char_size, 1, 10), text);
 }
 
 void moveto(int x, int y)

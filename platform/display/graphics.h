@@ -25,12 +25,21 @@ extern GraphicsDriverImage egavga_driver_image;
 extern GraphicsDriverImage herc_driver_image;
 extern GraphicsDriverImage att_driver_image;
 
-// Driver requests and result codes.
+// Driver requests (the numbers of the driver images), modes and result
+// codes. Each adapter is used in its two-colour mode.
 inline constexpr int kDetect = 0;
-inline constexpr int kVgaDriver = 1;  // the built-in adapter
-inline constexpr int kVgaMode = 0;  // 640 x 480
+inline constexpr int kCgaDriver = 1;
+inline constexpr int kEgaVgaDriver = 2;
+inline constexpr int kHerculesDriver = 3;
+inline constexpr int kAttDriver = 4;
+inline constexpr int kCgaMode = 0;  // 640 x 200
+inline constexpr int kEgaMode = 1;  // 640 x 350
+inline constexpr int kVgaMode = 2;  // 640 x 480
+inline constexpr int kHerculesMode = 0;  // 720 x 348
+inline constexpr int kAttMode = 0;  // 640 x 400
 inline constexpr int kGraphicsOk = 0;
 inline constexpr int kGraphicsNotInitialised = -1;
+inline constexpr int kGraphicsNotDetected = -2;
 inline constexpr int kGraphicsDriverNotFound = -3;
 inline constexpr int kGraphicsInvalidDriver = -4;
 inline constexpr int kGraphicsInvalidMode = -10;
@@ -45,14 +54,18 @@ inline constexpr int kHorizontal = 0;
 // returns that too.
 int registerfarbgidriver(GraphicsDriverImage const& image);
 
-// Initialises graphics. With *graphdriver == kDetect the adapter is detected
-// (DOS_DISPLAY, see platform::detect_display): the built-in VGA-like mode,
-// 640 x 480, is chosen, *graphdriver and *graphmode are set and the screen
-// switches to graphics mode, cleared, the pen at (0, 0). A display that is
-// not built in is looked for as a driver file in the directory `driver_path`
-// (DOS or host separators; empty: the current directory); since driver files
-// cannot be loaded, initialisation then fails: *graphdriver is set to the
-// result code (kGraphicsDriverNotFound or kGraphicsInvalidDriver), which graphresult returns.
+// Initialises graphics. With *graphdriver == kDetect the adapter is
+// detected: the one DOS_ADAPTER names, "cga" (640 x 200), "ega" (640 x 350),
+// "vga" (640 x 480, also when unset or empty), "hercules" (720 x 348) or
+// "att" (640 x 400); *graphdriver and *graphmode are set to its driver and
+// mode and the screen switches to graphics mode, cleared, the pen at (0, 0),
+// shown on the display of DOS_DISPLAY (platform::detect_display). Another
+// DOS_ADAPTER value fails with kGraphicsNotDetected, whose text names the
+// variable. A display that is not built in is looked for as a driver file in
+// the directory `driver_path` (DOS or host separators; empty: the current
+// directory); since driver files cannot be loaded, initialisation then
+// fails: *graphdriver is set to the result code (kGraphicsDriverNotFound or
+// kGraphicsInvalidDriver), which graphresult returns.
 void initgraph(int* graphdriver, int* graphmode, char const* driver_path);
 
 // The result code of the last operation that can fail (kGraphicsOk, or negative),
@@ -63,7 +76,7 @@ int graphresult();
 // file errors).
 char const* grapherrormsg(int code);
 
-// Largest x and y of the graphics mode (639 and 479).
+// Largest x and y of the graphics mode (639 and 479 on VGA).
 int getmaxx();
 int getmaxy();
 
@@ -83,7 +96,8 @@ void settextstyle(int font, int direction, int char_size);
 // Writes text left-aligned with its top at (x, y) in the built-in 8 x 8 font
 // (platform/display/font8x8.h), each character cell 8 pixels wide, times the size;
 // what falls off the screen is cut off. Text runs horizontally whatever the
-// direction set. The pen does not move.
+// direction set. The pen does not move. A terminal shows the text as
+// characters (platform/display/screen.h).
 void outtextxy(int x, int y, char const* text);
 
 // Pen moves and lines in pixels, (0, 0) top left; lines include both end

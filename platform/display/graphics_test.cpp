@@ -10,6 +10,7 @@
 #include <png.h>
 
 #include <climits>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,24 +18,53 @@
 namespace platform {
 namespace {
 
-TEST(Graphics, DetectsTheBuiltInMode)
+// Detection finds the adapter DOS_ADAPTER names, in its two-colour mode.
+TEST(Graphics, DetectsTheAdapterNamed)
 {
+    struct Case {
+        char const* setting;  // null: unset
+        int driver, mode, max_x, max_y;
+    } const cases[] = {
+        {nullptr, kEgaVgaDriver, kVgaMode, 639, 479},
+        {"cga", kCgaDriver, kCgaMode, 639, 199},
+        {"ega", kEgaVgaDriver, kEgaMode, 639, 349},
+        {"vga", kEgaVgaDriver, kVgaMode, 639, 479},
+        {"hercules", kHerculesDriver, kHerculesMode, 719, 347},
+        {"att", kAttDriver, kAttMode, 639, 399},
+    };
     EXPECT_GT(registerfarbgidriver(egavga_driver_image), 0);
     suite_testing::ScopedEnv display("DOS_DISPLAY", "none");
-    int driver = kDetect, mode = -1;
-    initgraph(&driver, &mode, "c:\\gx\\");
-    EXPECT_EQ(graphresult(), kGraphicsOk);
-    EXPECT_EQ(driver, kVgaDriver);
-    EXPECT_EQ(getgraphmode(), mode);
-    EXPECT_EQ(getmaxx(), 639);
-    EXPECT_EQ(getmaxy(), 479);
-    EXPECT_TRUE(screen_in_graphics());
-    restorecrtmode();
-    EXPECT_FALSE(screen_in_graphics());
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.setting != nullptr ? c.setting : "unset");
+        suite_testing::ScopedEnv adapter(
+            "DOS_ADAPTER", c.setting != nullptr ? std::optional<std::string>(c.setting) : std::nullopt);
+        int driver = kDetect, mode = -1;
+        initgraph(&driver, &mode, "c:\\gx\\");
+        EXPECT_EQ(graphresult(), kGraphicsOk);
+        EXPECT_EQ(driver, c.driver);
+        EXPECT_EQ(mode, c.mode);
+        EXPECT_EQ(getgraphmode(), mode);
+        EXPECT_EQ(getmaxx(), c.max_x);
+        EXPECT_EQ(getmaxy(), c.max_y);
+        EXPECT_TRUE(screen_in_graphics());
+        EXPECT_EQ(screen_width(), c.max_x + 1);
+        EXPECT_EQ(screen_height(), c.max_y + 1);
+        restorecrtmode();
+        EXPECT_FALSE(screen_in_graphics());
 
-    setgraphmode(mode + 1);
-    EXPECT_EQ(graphresult(), kGraphicsInvalidMode);
-    closegraph();
+        setgraphmode(mode + 1);
+        EXPECT_EQ(graphresult(), kGraphicsInvalidMode);
+        closegraph();
+    }
+
+    suite_testing::ScopedEnv unknown("DOS_ADAPTER", "mda");
+    int driver = kDetect, mode = -1;
+    initgraph(&driver, &mode, "");
+    EXPECT_EQ(driver, kGraphicsNotDetected);
+    EXPECT_EQ(graphresult(), kGraphicsNotDetected);
+    EXPECT_STREQ(grapherrormsg(kGraphicsNotDetected),
+        "DOS_ADAPTER=mda: kein bekannter Grafikadapter (cga, ega, vga, hercules oder att)");
+    EXPECT_FALSE(screen_in_graphics());
 }
 
 // Pixels that nobody sees or keeps are not drawn: these tests keep them.
@@ -80,7 +110,7 @@ TEST(Graphics, PenDrawsLinesWithBothEnds)
 TEST(Graphics, LinesAreOnThePageForEveryoneWhoLooks)
 {
     KeptScreen kept;
-    screen_enter_graphics(640, 480, DisplayKind::None);
+    screen_enter_graphics(640, 480, DisplaySetting {});
     for (int i = 0; i < 5000; ++i)  // more than a batch: one pixel each
         screen_draw_line(i % 640, i / 640, i % 640, i / 640);
     EXPECT_EQ(lit_pixels(), 5000);

@@ -33,7 +33,7 @@ void SelectHercules()
 
 void GraphMode()
 {
-    screen_enter_graphics(g_current.width, g_current.height, detect_display().kind);
+    screen_enter_graphics(g_current.width, g_current.height, detect_display());
     settle(10);
     settle(500);
 }

@@ -76,6 +76,8 @@ bool encode(std::FILE* file, MonoImage const& image, RowConverter* rows)
         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (image.pixels_per_metre != 0)
         png_set_pHYs(png, info, image.pixels_per_metre, image.pixels_per_metre, PNG_RESOLUTION_METER);
+    else if (image.aspect_x != 0 && image.aspect_y != 0)
+        png_set_pHYs(png, info, image.aspect_x, image.aspect_y, PNG_RESOLUTION_UNKNOWN);
     png_write_info(png, info);
     for (std::uint32_t y = 0; y < image.height; ++y)
         png_write_row(png, rows->convert(y));

@@ -28,6 +28,11 @@ struct MonoImage {
     SetPixelShows set_pixel_shows = SetPixelShows::Black;
     // The physical resolution stored in the file (pHYs); 0 stores none. 360 dpi is 14173.
     std::uint32_t pixels_per_metre = 0;
+    // Without a resolution: the pixels' shape alone (pHYs with its unit
+    // unknown), aspect_x pixels across as long as aspect_y pixels down; 0
+    // stores none.
+    std::uint32_t aspect_x = 0;
+    std::uint32_t aspect_y = 0;
     // Called for each row in order, y = 0 to height - 1, and returns that row in
     // `layout`; the bytes need to stay valid only until the next call.
     std::function<std::uint8_t const*(std::uint32_t y)> row;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 
 namespace platform {
 
@@ -50,13 +51,28 @@ std::string screenshot_path(std::string_view pattern, int number)
     return path;
 }
 
+PixelAspect monitor_aspect(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return {0, 0};
+    // A pixel is 4 / width wide and 3 / height high: width / 4 pixels
+    // across are as long as height / 3 pixels down.
+    uint32_t x = 3 * static_cast<uint32_t>(width);
+    uint32_t y = 4 * static_cast<uint32_t>(height);
+    uint32_t common = std::gcd(x, y);
+    return {x / common, y / common};
+}
+
 std::string save_screenshot(std::string const& path, PixelView picture)
 {
+    PixelAspect const aspect = monitor_aspect(picture.width, picture.height);
     MonoImage image {
         .width = static_cast<uint32_t>(picture.width),
         .height = static_cast<uint32_t>(picture.height),
         .layout = RowLayout::BytePerPixel,
         .set_pixel_shows = SetPixelShows::White,
+        .aspect_x = aspect.x,
+        .aspect_y = aspect.y,
         .row = [picture](uint32_t y) { return picture.row(static_cast<int>(y)); },
     };
     errno = 0;

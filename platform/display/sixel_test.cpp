@@ -45,7 +45,7 @@ TEST(Sixel, DecodesBackToTheFramebuffer)
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 pixels[static_cast<size_t>(y * width + x)] = (x * 7 + y * 3) % 5 == 0 || x == y ? 1 : 0;
-        std::string image = sixel_image({width, height, pixels.data()});
+        std::string image = sixel_image(pixels, width, height);
         ASSERT_FALSE(image.empty());
         EXPECT_EQ(image.substr(0, 2), "\x1BP");
         EXPECT_EQ(image.substr(image.size() - 2), "\x1B\\");
@@ -57,7 +57,33 @@ TEST(Sixel, DecodesBackToTheFramebuffer)
             wrong += decoded.lit[i] != (pixels[i] != 0) ? 1 : 0;
         EXPECT_EQ(wrong, 0);
     }
-    EXPECT_EQ(sixel_image({0, 0, nullptr}), "");
+    EXPECT_EQ(sixel_image({}, 0, 0), "");
+}
+
+// The image is scaled to what the window holds: a pixel is lit when one of
+// those it stands for is, text pixels left out when the text is shown as
+// characters.
+TEST(Sixel, ScalesEachAxisOnItsOwn)
+{
+    struct Case {
+        char const* name;
+        int width, height;  // of the image
+        uint8_t shown;
+        std::vector<uint8_t> expected;
+    };
+    // 4 x 2 pixels: a line pixel at (0, 0), a text pixel at (3, 1).
+    std::vector<uint8_t> const pixels = {kDrawnPixel, 0, 0, 0, 0, 0, 0, kTextPixel};
+    PixelView const picture {4, 2, pixels.data()};
+    Case const cases[] = {
+        {"halved", 2, 1, kAnyPixel, {1, 1}},
+        {"halved, without text", 2, 1, kDrawnPixel, {1, 0}},
+        {"doubled down", 4, 4, kAnyPixel, {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1}},
+        {"one pixel", 1, 1, kTextPixel, {1}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scale_picture(picture, c.width, c.height, c.shown), c.expected);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "platform/display/terminal_display.h"
 
+#include "platform/process/process.h"
+
 #include "testing/picture.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <pty.h>
 #include <string>
@@ -60,37 +63,54 @@ struct Terminal {
 };
 
 using Page = suite_testing::Picture;
+using Texts = std::vector<ScreenText>;
 
-TEST(TerminalDisplay, PaintsOnlyWhatChangedAndLeavesTheTerminalAsItWas)
+// paint_if_due as a program calls it, once for every change, after the
+// paint interval has passed.
+void paint_when_due(TerminalDisplay& display, Page const& page, Texts const& texts)
+{
+    usleep(60'000);
+    for (int i = 0; i < 32; ++i)
+        display.paint_if_due(page.view(), texts);
+}
+
+TEST(TerminalDisplay, PaintsOnlyWhatChangedAndKeepsThePictureUpInTextMode)
 {
     // 8 x 3 cells show the 16 x 12 page dot for pixel.
     Terminal terminal(8, 3);
     TerminalDisplay display(terminal.slave, TerminalPicture::Braille);
     Page page(16, 12);
+    display.enter();
     page.set(0, 0);
     page.set(15, 11);
-    display.enter(page.view());
+    display.changed(0, 11);
+    // Just entered: the first paint waits until the program has drawn for a while.
+    display.paint_if_due(page.view(), {});
     EXPECT_EQ(terminal.sent(), "");
-    display.paint_if_due(page.view());
+    display.paint_now(page.view(), {});
     EXPECT_EQ(terminal.sent(), kEnter + "\x1B[1;1H⠁\x1B[3;8H⢀");
 
     page.set(2, 0);
     page.set(3, 0);
     display.changed(0, 0);
-    display.paint_now(page.view());
+    display.paint_now(page.view(), {});
     EXPECT_EQ(terminal.sent(), "\x1B[1;2H⠉");
     // Just painted: a change waits for its time, unless the program is about
     // to wait.
     page.set(2, 5);
     display.changed(5, 5);
-    display.paint_if_due(page.view());
+    display.paint_if_due(page.view(), {});
     EXPECT_EQ(terminal.sent(), "");
-    display.paint_now(page.view());
+    display.paint_now(page.view(), {});
     EXPECT_EQ(terminal.sent(), "\x1B[2;2H⠂");
-    display.paint_now(page.view());
+    display.paint_now(page.view(), {});
     EXPECT_EQ(terminal.sent(), "");
 
+    // Text mode keeps the picture up; the normal screen comes back when
+    // asked, once.
     display.leave();
+    EXPECT_EQ(terminal.sent(), "");
+    display.leave_screen();
     EXPECT_EQ(terminal.sent(), kLeave);
     TerminalDisplay::restore_terminal_now();
     EXPECT_EQ(terminal.sent(), "");
@@ -100,28 +120,28 @@ TEST(TerminalDisplay, ResizeRepaintsTheWholePictureAtTheNewSize)
 {
     Terminal terminal(8, 3);
     TerminalDisplay display(terminal.slave, TerminalPicture::Braille);
+    ASSERT_GE(watch_resize(), 0);
     Page page(16, 12);
+    display.enter();
     page.set(0, 0);
-    display.enter(page.view());
-    display.paint_now(page.view());
+    display.changed(0, 0);
+    display.paint_now(page.view(), {});
     terminal.sent();
-    // Twice the size: each pixel is 2 x 2 dots; 20 columns leave 2 empty on
-    // either side.
+    // Twice the size: each pixel is 2 x 2 dots.
     terminal.resize(20, 6);
-    TerminalDisplay::note_resize();
-    display.paint_now(page.view());
-    EXPECT_EQ(terminal.sent(), "\x1B[2J\x1B[1;3H⠛");
+    std::raise(SIGWINCH);
+    display.paint_now(page.view(), {});
+    EXPECT_EQ(terminal.sent(), "\x1B[2J\x1B[1;1H⠛");
 
-    // A signal on the way out restores the terminal once; after a
-    // suspension the picture comes back whole.
+    // A signal on the way out or a suspension restores the terminal once;
+    // the next paint brings the picture back whole.
     TerminalDisplay::restore_terminal_now();
     EXPECT_EQ(terminal.sent(), kLeave);
     TerminalDisplay::restore_terminal_now();
     EXPECT_EQ(terminal.sent(), "");
-    TerminalDisplay::resume_terminal_now();
-    display.paint_now(page.view());
-    EXPECT_EQ(terminal.sent(), kEnter + "\x1B[2J\x1B[1;3H⠛");
-    display.leave();
+    display.paint_now(page.view(), {});
+    EXPECT_EQ(terminal.sent(), kEnter + "\x1B[1;1H⠛");
+    display.leave_screen();
     EXPECT_EQ(terminal.sent(), kLeave);
 }
 
@@ -130,25 +150,93 @@ TEST(TerminalDisplay, ASwitchWithNothingShownLeavesTheTerminalAlone)
     Terminal terminal(80, 24);
     TerminalDisplay display(terminal.slave, TerminalPicture::Braille);
     Page page(16, 12);
-    display.enter(page.view());
+    display.enter();
+    paint_when_due(display, page, {});
     display.leave();
+    display.leave_screen();
     TerminalDisplay::restore_terminal_now();
     EXPECT_EQ(terminal.sent(), "");
 }
 
-TEST(TerminalDisplay, SixelShowsTheWholePageAtTheTopLeft)
+// Texts are characters in the cells under them, their pixels left out of
+// the braille; the next graphics mode keeps the picture shown until its own
+// is complete, and changes only the texts meanwhile.
+TEST(TerminalDisplay, TextsAreCharactersAndTheNextPictureIsSteady)
 {
-    Terminal terminal(80, 24);
-    TerminalDisplay display(terminal.slave, TerminalPicture::Sixel);
-    Page page(12, 6);
-    page.set(1, 1);
-    display.enter(page.view());
-    display.paint_now(page.view());
-    std::string sent = terminal.sent();
-    ASSERT_EQ(sent.substr(0, kEnter.size() + 5), kEnter + "\x1B[H\x1BP");
-    EXPECT_EQ(sent.substr(sent.size() - 2), "\x1B\\");
+    // 20 x 3 cells: the 16 x 12 page takes the left 8 x 3, dot for pixel.
+    Terminal terminal(20, 3);
+    TerminalDisplay display(terminal.slave, TerminalPicture::Braille);
+    Page page(16, 12);
+    page.set(0, 0);
+    page.pixels[8] = kTextPixel;  // (8, 0), under the first text
+    Texts texts = {
+        {8, 0, 2, 2, "Hi\x1B!"},  // a control character shows as '?'
+        {10, 1, 2, 2, "xyz"},  // its row is taken: one row down
+        {14, 8, 2, 2, "0123456789abcdefghij"},  // cut at the window's edge
+    };
+    display.enter();
+    display.changed(0, 11);
+    display.paint_now(page.view(), texts);
+    EXPECT_EQ(terminal.sent(), kEnter + "\x1B[1;1H⠁   Hi?!\x1B[2;6Hxyz\x1B[3;8H0123456789abc");
     display.leave();
+
+    Page next(16, 12);
+    next.set(2, 4);
+    texts[0].text = "Ho";
+    display.enter();
+    display.changed(4, 4);
+    paint_when_due(display, next, texts);
+    EXPECT_EQ(terminal.sent(), "\x1B[1;6Ho  ");
+    display.paint_now(next.view(), texts);
+    EXPECT_EQ(terminal.sent(), "\x1B[1;1H \x1B[2;2H⠁");
+    display.leave_screen();
     EXPECT_EQ(terminal.sent(), kLeave);
+}
+
+// The sixel image fills the window at 4:3 (its last row left free), from the
+// cell size the window reports or, failing that, the one the terminal told;
+// the texts go over it as characters; an unchanged picture is not sent again.
+TEST(TerminalDisplay, SixelIsScaledToTheWindowWithTextsOverIt)
+{
+    struct Case {
+        char const* name;
+        int pixels_wide, pixels_high;  // as the window size reports them
+        int cell_width, cell_height;  // as the terminal told them
+        std::string raster;  // the image's size in its raster attributes
+    } const cases[] = {
+        {"window in pixels", 800, 480, 0, 0, ";613;459"},
+        {"cell size told", 0, 0, 8, 16, ";490;367"},
+        {"neither: cells of 10 x 20", 0, 0, 0, 0, ";613;459"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal terminal(80, 24);
+        winsize size {};
+        size.ws_col = 80;
+        size.ws_row = 24;
+        size.ws_xpixel = static_cast<unsigned short>(c.pixels_wide);
+        size.ws_ypixel = static_cast<unsigned short>(c.pixels_high);
+        ioctl(terminal.master, TIOCSWINSZ, &size);
+        TerminalDisplay display(terminal.slave, TerminalPicture::Sixel, c.cell_width, c.cell_height);
+        Page page(64, 48);
+        page.set(1, 1);
+        Texts const texts = {{32, 6, 8, 8, "Text"}};
+        display.enter();
+        display.changed(0, 47);
+        display.paint_now(page.view(), texts);
+        std::string sent = terminal.sent();
+        ASSERT_EQ(sent.substr(0, kEnter.size() + 5), kEnter + "\x1B[H\x1BP");
+        size_t end = sent.find("\x1B\\");
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_NE(sent.substr(0, end).find(c.raster), std::string::npos) << sent.substr(0, 40);
+        // Half way across, in the fifth of the image's 23 rows.
+        EXPECT_EQ(sent.substr(end + 2), "\x1B[5;32HText");
+        display.changed(0, 0);
+        display.paint_now(page.view(), texts);
+        EXPECT_EQ(terminal.sent(), "");
+        display.leave_screen();
+        EXPECT_EQ(terminal.sent(), kLeave);
+    }
 }
 
 }  // namespace

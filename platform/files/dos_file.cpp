@@ -1,5 +1,6 @@
 #include "platform/files/dos_file.h"
 
+#include "platform/files/descriptor_io.h"
 #include "platform/process/process.h"
 
 #include <cerrno>
@@ -119,8 +120,14 @@ uint16_t dos_cut(DosHandle handle)
 uint16_t dos_write(DosHandle handle, std::span<uint8_t const> bytes, size_t& count)
 {
     count = 0;
+    // A pipe or a device may keep the program waiting while the picture is
+    // shown (`-o-` into a slow reader): the screen is kept up to date meanwhile.
+    struct stat status {};
+    bool const may_wait = waiting_attention_fd() >= 0 && fstat(handle, &status) == 0 && !S_ISREG(status.st_mode);
     while (count < bytes.size()) {
-        ssize_t n = write(handle, bytes.data() + count, bytes.size() - count);
+        uint8_t const* data = bytes.data() + count;
+        size_t const left = bytes.size() - count;
+        ssize_t n = may_wait ? write_waiting(handle, data, left) : write(handle, data, left);
         if (n > 0) {
             count += static_cast<size_t>(n);
             continue;

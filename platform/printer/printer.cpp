@@ -1,6 +1,7 @@
 #include "platform/printer/printer.h"
 
 #include "platform/console/console.h"
+#include "platform/files/descriptor_io.h"
 #include "platform/files/dos_file.h"
 #include "platform/printer/unfinished_job.h"
 #include "platform/process/process.h"
@@ -47,28 +48,11 @@ bool valid(int port)
 }
 
 // While the printer keeps the program waiting, the screen is kept up to date
-// (a resized terminal redrawn): the bytes go out in pieces that a device
-// which says it is ready takes at once.
+// (a resized terminal redrawn).
 bool write_all(int fd, uint8_t const* data, size_t size)
 {
-    constexpr size_t kPiece = 4096;
     while (size > 0) {
-        int attention = waiting_attention_fd();
-        if (attention >= 0) {
-            pollfd waiting[2] = {{fd, POLLOUT, 0}, {attention, POLLIN, 0}};
-            int ready = ::poll(waiting, 2, -1);
-            if (ready < 0 && errno != EINTR)
-                return false;
-            // A resize, or a signal such as the one that resumes a suspended
-            // program, which wants the picture back.
-            if (ready < 0 || (waiting[1].revents & POLLIN) != 0)
-                before_waiting();
-            if (ready <= 0 || waiting[0].revents == 0)
-                continue;
-        }
-        ssize_t written = ::write(fd, data, attention >= 0 && size > kPiece ? kPiece : size);
-        if (written < 0 && errno == EINTR)
-            continue;
+        long written = write_waiting(fd, data, size);
         if (written <= 0)
             return false;
         data += written;

@@ -390,7 +390,7 @@ bool resize_pending()
 }
 
 namespace {
-BeforeWaiting g_before_waiting {nullptr, nullptr, nullptr};
+BeforeWaiting g_before_waiting {nullptr, nullptr, nullptr, nullptr};
 }  // namespace
 
 void set_before_waiting(BeforeWaiting work)
@@ -402,6 +402,17 @@ void before_waiting()
 {
     if (g_before_waiting.show != nullptr)
         g_before_waiting.show();
+}
+
+void before_input()
+{
+    if (g_before_waiting.input != nullptr)
+        g_before_waiting.input();
+}
+
+void before_text_output()
+{
+    before_handler_message();
 }
 
 int waiting_attention_fd()

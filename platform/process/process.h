@@ -118,15 +118,26 @@ bool resize_pending();
 // wants `show` again while the program waits (-1: none); `show_text` brings
 // back the normal screen for a message written from a signal handler, and
 // must be async-signal-safe.
+//
+// `input` comes before a wait for a key or a line: the picture in graphics
+// mode, the normal screen in text mode. `show_text` also comes before text
+// the console writes to a terminal.
 struct BeforeWaiting {
     void (*show)();
     int (*attention_fd)();
     void (*show_text)();
+    void (*input)();
 };
 void set_before_waiting(BeforeWaiting work);
 
 // The waiting services' side: runs `show`; nothing when none was set.
 void before_waiting();
+
+// The console's side before it waits for a key or a line: runs `input`.
+void before_input();
+
+// The console's side before it writes to a terminal: runs `show_text`.
+void before_text_output();
 
 // The descriptor to poll beside the device while waiting; -1 when none.
 int waiting_attention_fd();
