@@ -1,5 +1,7 @@
 #include "testing/pdf_pages.h"
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 
 #include "testing/run_program.h"
@@ -75,6 +77,20 @@ std::vector<PdfPage> read_pdf_pages(std::string const& path)
             return {};
     }
     return pages;
+}
+
+std::set<std::pair<std::uint32_t, std::uint32_t>> dots_within(
+    PdfPage const& page, std::uint32_t width, std::uint32_t height)
+{
+    EXPECT_GE(page.width, width);
+    EXPECT_LE(page.width, width + 1);
+    EXPECT_GE(page.height, height);
+    EXPECT_LE(page.height, height + 1);
+    std::set<std::pair<std::uint32_t, std::uint32_t>> dots;
+    for (auto const& [x, y] : page.black)
+        if (x < width && y < height)
+            dots.insert({x, y});
+    return dots;
 }
 
 }  // namespace suite_testing

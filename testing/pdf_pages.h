@@ -33,4 +33,12 @@ struct PdfPage {
 // Every page of the PDF at `path`; empty when poppler-utils cannot read it.
 std::vector<PdfPage> read_pdf_pages(std::string const& path);
 
+// The rendered dots of `page` inside a picture of width × height dots, the
+// page's own area; expects the rendering to be that size. A renderer makes a
+// page of 555.2 points 2777 dots wide at 360 dpi when its arithmetic lands a
+// hair above 2776: that last fraction of a dot is the renderer's, not the
+// page's, so one more row or column is allowed and not looked at.
+std::set<std::pair<std::uint32_t, std::uint32_t>> dots_within(
+    PdfPage const& page, std::uint32_t width, std::uint32_t height);
+
 }  // namespace suite_testing

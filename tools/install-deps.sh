@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ ninja-build pkg-config libgtest-dev libpng-dev libsixel-dev mtools dosfstools
-  libcairo2-dev scdoc gzip dpkg-dev file lintian man-db poppler-utils)
+  libqpdf-dev scdoc gzip dpkg-dev file lintian man-db poppler-utils)
 # The fuzz targets (tools/fuzz.sh) build with clang and its libFuzzer.
 packages+=(clang-14 libclang-rt-14-dev)
 missing=()

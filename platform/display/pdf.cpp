@@ -1,11 +1,16 @@
 #include "platform/display/pdf.h"
 
-#include <algorithm>
-#include <array>
-#include <bit>
-#include <cairo-pdf.h>
-#include <cairo.h>
+// qpdf's old PointerHolder is not wanted here: std::shared_ptr only.
+#define POINTERHOLDER_TRANSITION 4
+
 #include <cstdio>
+#include <exception>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <vector>
 
 #include "platform/display/picture_file.h"
@@ -15,95 +20,59 @@ namespace platform {
 namespace {
 
 constexpr double kPointsPerInch = 72.0;
-// cairo's largest image surface: a taller page is drawn as images of this many
-// rows, one below the other.
-constexpr std::uint32_t kMaxImageRows = 32767;
 
-// Where cairo's bytes go. A document given up is still ended by cairo when it
-// is destroyed; those last bytes are dropped.
-struct Output {
-    std::FILE* file = nullptr;
-    bool given_up = false;
-};
-
-cairo_status_t write_to_file(void* closure, unsigned char const* data, unsigned int length)
+// A length in points as the PDF writes it: as many decimals as it takes and
+// no more (2776 dots at 360 dpi are 555.2 points, never 555.19999).
+std::string points(std::uint32_t dots, std::uint32_t dots_per_inch)
 {
-    auto* output = static_cast<Output*>(closure);
-    if (output->given_up)
-        return CAIRO_STATUS_WRITE_ERROR;
-    return std::fwrite(data, 1, length, output->file) == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", dots * kPointsPerInch / dots_per_inch);
+    std::string number = text;
+    number.erase(number.find_last_not_of('0') + 1);
+    if (number.back() == '.')
+        number.pop_back();
+    return number;
 }
 
-// cairo's A1 pixels fill 32-bit words in the machine's byte order, the first
-// pixel in the word's lowest bit on a little-endian machine: there each byte
-// holds its 8 pixels in the reverse of our order.
-constexpr std::array<std::uint8_t, 256> kA1Bytes = [] {
-    std::array<std::uint8_t, 256> table {};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        unsigned reversed = 0;
-        for (unsigned bit = 0; bit < 8; ++bit)
-            if (byte & (0x80u >> bit))
-                reversed |= 1u << bit;
-        table[byte] = static_cast<std::uint8_t>(std::endian::native == std::endian::little ? reversed : byte);
+// The picture as a 1-bit image, its rows compressed as they come
+// (Flate, lossless), so that the page is never held uncompressed.
+QPDFObjectHandle image_of(QPDF& pdf, MonoImage const& image)
+{
+    Pl_Buffer compressed("page image");
+    Pl_Flate deflate("page image", &compressed, Pl_Flate::a_deflate);
+    std::vector<std::uint8_t> packed;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        pack_black_dots(image, y, packed);
+        deflate.write(packed.data(), packed.size());
     }
-    return table;
-}();
+    deflate.finish();
+    QPDFObjectHandle stream = pdf.newStream();
+    // An image mask: where a bit is 1 (/Decode [1 0]), the page's fill colour,
+    // black, is painted; elsewhere the paper shows. Renderers draw a mask dot
+    // for dot where they resample a grey image.
+    stream.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width " + std::to_string(image.width)
+        + " /Height " + std::to_string(image.height)
+        + " /ImageMask true /BitsPerComponent 1 /Decode [1 0] /Interpolate false >>"));
+    stream.replaceStreamData(
+        compressed.getBufferSharedPointer(), QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+    return stream;
+}
 
 }  // namespace
 
 struct PdfDocument::State {
     std::string path;
-    std::unique_ptr<PictureFile> file;  // null for standard output
-    Output output;
-    cairo_surface_t* surface = nullptr;
+    QPDF pdf;
     PdfResult failure = PdfResult::Ok;
     bool has_pages = false;
-
-    ~State()
-    {
-        output.given_up = true;
-        if (surface != nullptr)
-            cairo_surface_destroy(surface);
-    }
-
-    // Draws rows [first, first + count) of `image` as one image, black where
-    // a dot is, into the page (in dots, row `first` at the top).
-    bool draw_rows(cairo_t* cr, MonoImage const& image, std::uint32_t first, std::uint32_t count)
-    {
-        cairo_surface_t* rows
-            = cairo_image_surface_create(CAIRO_FORMAT_A1, static_cast<int>(image.width), static_cast<int>(count));
-        if (cairo_surface_status(rows) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(rows);
-            return false;
-        }
-        cairo_surface_flush(rows);
-        unsigned char* pixels = cairo_image_surface_get_data(rows);
-        std::size_t const stride = static_cast<std::size_t>(cairo_image_surface_get_stride(rows));
-        std::vector<std::uint8_t> packed;
-        for (std::uint32_t y = 0; y < count; ++y) {
-            pack_black_dots(image, first + y, packed);
-            unsigned char* row = pixels + y * stride;
-            std::transform(packed.begin(), packed.end(), row, [](std::uint8_t byte) { return kA1Bytes[byte]; });
-        }
-        cairo_surface_mark_dirty(rows);
-
-        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(rows);
-        // Dot for dot: a viewer must not smooth the picture.
-        cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
-        cairo_save(cr);
-        cairo_translate(cr, 0, first);
-        cairo_mask(cr, pattern);
-        cairo_restore(cr);
-        cairo_pattern_destroy(pattern);
-        cairo_surface_destroy(rows);
-        return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    }
 };
 
 PdfDocument::PdfDocument(std::string path)
     : m_state(std::make_unique<State>())
 {
     m_state->path = std::move(path);
+    m_state->pdf.setSuppressWarnings(true);
+    m_state->pdf.emptyPDF();
 }
 
 PdfDocument::~PdfDocument() = default;
@@ -115,34 +84,27 @@ PdfResult PdfDocument::add_page(MonoImage const& image, std::uint32_t dots_per_i
         return state.failure;
     if (!image_fits(image) || dots_per_inch == 0)
         return state.failure = PdfResult::BadSize;
-    double const points_per_dot = kPointsPerInch / dots_per_inch;
-    double const width = image.width * points_per_dot;
-    double const height = image.height * points_per_dot;
-    if (state.surface == nullptr) {
-        if (state.path != "-") {
-            state.file = std::make_unique<PictureFile>(state.path, "pdf");
-            if (state.file->stream() == nullptr)
-                return state.failure = PdfResult::CannotCreate;
-        }
-        state.output.file = state.file ? state.file->stream() : stdout;
-        state.surface = cairo_pdf_surface_create_for_stream(write_to_file, &state.output, width, height);
-    } else {
-        cairo_pdf_surface_set_size(state.surface, width, height);
+    try {
+        std::string const width = points(image.width, dots_per_inch);
+        std::string const height = points(image.height, dots_per_inch);
+        // The image fills the page: the unit square scaled to the page's size.
+        QPDFObjectHandle const content
+            = state.pdf.newStream("q 0 g " + width + " 0 0 " + height + " 0 0 cm /Page Do Q\n");
+        QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+        page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+        page.replaceKey("/MediaBox",
+            QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
+                QPDFObjectHandle::newReal(width), QPDFObjectHandle::newReal(height)}));
+        QPDFObjectHandle images = QPDFObjectHandle::newDictionary();
+        images.replaceKey("/Page", image_of(state.pdf, image));
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/XObject", images);
+        page.replaceKey("/Resources", resources);
+        page.replaceKey("/Contents", content);
+        QPDFPageDocumentHelper(state.pdf).addPage(QPDFPageObjectHelper(state.pdf.makeIndirectObject(page)), false);
+    } catch (std::exception const&) {
+        return state.failure = PdfResult::WriteFailed;
     }
-    if (cairo_surface_status(state.surface) != CAIRO_STATUS_SUCCESS)
-        return state.failure = PdfResult::WriteFailed;
-
-    cairo_t* cr = cairo_create(state.surface);
-    cairo_scale(cr, points_per_dot, points_per_dot);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    bool drawn = true;
-    for (std::uint32_t first = 0; drawn && first < image.height; first += kMaxImageRows)
-        drawn = state.draw_rows(cr, image, first, std::min(kMaxImageRows, image.height - first));
-    cairo_show_page(cr);
-    drawn = drawn && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    cairo_destroy(cr);
-    if (!drawn || cairo_surface_status(state.surface) != CAIRO_STATUS_SUCCESS)
-        return state.failure = PdfResult::WriteFailed;
     state.has_pages = true;
     return PdfResult::Ok;
 }
@@ -154,13 +116,26 @@ PdfResult PdfDocument::finish()
         return state.failure;
     if (!state.has_pages)
         return state.failure = PdfResult::BadSize;
-    cairo_surface_finish(state.surface);
-    bool written = cairo_surface_status(state.surface) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(state.surface);
-    state.surface = nullptr;
+    std::unique_ptr<PictureFile> file;
+    if (state.path != "-") {
+        file = std::make_unique<PictureFile>(state.path, "pdf");
+        if (file->stream() == nullptr)
+            return state.failure = PdfResult::CannotCreate;
+    }
+    std::FILE* const stream = file ? file->stream() : stdout;
+    bool written = false;
+    try {
+        QPDFWriter writer(state.pdf);
+        writer.setOutputFile(state.path.c_str(), stream, false);
+        // The same pages give the same bytes: no time or random number in the file.
+        writer.setDeterministicID(true);
+        writer.write();
+        written = true;
+    } catch (std::exception const&) {
+    }
     // A document not written whole is not committed: its temporary file goes.
     if (written)
-        written = state.file ? state.file->commit() : std::fflush(stdout) == 0;
+        written = file ? file->commit() : std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
     return written ? PdfResult::Ok : (state.failure = PdfResult::WriteFailed);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Black-and-white PDF documents: the pages of a print, each as large as the
-// paper it covers, for print dialogues, `lp` and viewers. cairo stays in
+// paper it covers, for print dialogues, `lp` and viewers. qpdf stays in
 // pdf.cpp.
 
 #include <cstdint>
@@ -19,16 +19,17 @@ enum class PdfResult {
     WriteFailed,  // encoding, writing, closing or renaming failed (disk full, I/O error, a reader gone)
 };
 
-// A PDF document written page by page: only the page being added is held in
-// memory (its 1-bit picture, width × height / 8 bytes), whatever the number of
-// pages. Each page is exactly the size of its picture at its resolution
-// (2880 dots at 360 dpi: 8 inches, 576 points) and holds that picture as one
-// 1-bit image, losslessly compressed, drawn dot for dot.
+// A PDF document made page by page. Each page is exactly the size of its
+// picture at its resolution (2776 dots at 360 dpi: 555.2 points, 7.71 inches)
+// and holds that picture as one 1-bit image, Flate-compressed (lossless), that
+// fills it dot for dot. A page is compressed row by row as it is added and
+// never held uncompressed; the compressed pages wait in memory for finish().
 //
-// A named document is written under a temporary name in the same directory
-// and renamed to its name by finish() (a FIFO or a device is written in place,
+// A named document is written by finish() under a temporary name in the same
+// directory and renamed to its name (a FIFO or a device is written in place,
 // as write_png does): the name keeps its old contents unless the whole
-// document is written. A document destroyed before finish() leaves nothing.
+// document is written. Nothing is created before finish(), and a document
+// destroyed before it leaves nothing. The same pages give the same bytes.
 // Prints nothing.
 //
 //   platform::PdfDocument pdf("job.pdf");
@@ -37,7 +38,7 @@ enum class PdfResult {
 class PdfDocument {
 public:
     // "-" is standard output (for a pipe: `prn2png --pdf - - | lp`); there
-    // CannotCreate does not occur. Nothing is created before the first page.
+    // CannotCreate does not occur.
     explicit PdfDocument(std::string path);
     PdfDocument(PdfDocument const&) = delete;
     PdfDocument& operator=(PdfDocument const&) = delete;

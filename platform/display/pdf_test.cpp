@@ -27,22 +27,6 @@ std::vector<std::string> names_in(std::string const& directory)
     return names;
 }
 
-// The rendered dots inside the picture's own area. A renderer turns a page of
-// 555.2 points into 2777 dots at 360 dpi when its arithmetic lands a hair
-// above 2776: that last fraction of a dot is the renderer's, not the page's.
-Dots black_within(suite_testing::PdfPage const& page, std::uint32_t width, std::uint32_t height)
-{
-    EXPECT_GE(page.width, width);
-    EXPECT_LE(page.width, width + 1);
-    EXPECT_GE(page.height, height);
-    EXPECT_LE(page.height, height + 1);
-    Dots dots;
-    for (auto const& [x, y] : page.black)
-        if (x < width && y < height)
-            dots.insert({x, y});
-    return dots;
-}
-
 TEST(Pdf, EachPageComesBackDotForDotAtItsSize)
 {
     // 10 dots a row, so the second byte has 6 unused bits, set here to show
@@ -85,24 +69,25 @@ TEST(Pdf, EachPageComesBackDotForDotAtItsSize)
         EXPECT_EQ(page.images[0].encoding, "image");
         EXPECT_FALSE(page.images[0].interpolated);
     }
-    EXPECT_EQ(black_within(pages[0], 10, 3), (Dots {{0, 0}, {9, 0}, {1, 1}, {3, 1}, {5, 1}, {7, 1}, {8, 2}}));
+    EXPECT_EQ(
+        suite_testing::dots_within(pages[0], 10, 3), (Dots {{0, 0}, {9, 0}, {1, 1}, {3, 1}, {5, 1}, {7, 1}, {8, 2}}));
     // 72 dpi: each pixel is 5 × 5 dots at 360 dpi.
     Dots expected;
     for (auto [px, py] : {std::pair {1u, 0u}, {2u, 1u}})
         for (std::uint32_t y = 0; y < 5; ++y)
             for (std::uint32_t x = 0; x < 5; ++x)
                 expected.insert({px * 5 + x, py * 5 + y});
-    EXPECT_EQ(black_within(pages[1], 15, 10), expected);
+    EXPECT_EQ(suite_testing::dots_within(pages[1], 15, 10), expected);
 }
 
-// cairo's images hold at most 32767 rows: a longer page is drawn in parts,
-// with no row lost or doubled where they meet.
-TEST(Pdf, APageLongerThanOneImageIsWhole)
+// A page as long as the viewer makes them (65536 rows, 182 inches) is still
+// one image: nothing is lost or doubled on the way.
+TEST(Pdf, ALongPageIsOneImage)
 {
-    std::uint32_t const height = 40000;
+    std::uint32_t const height = 65536;
     std::uint8_t const dot[1] = {0x80};
     std::uint8_t const blank[1] = {0};
-    std::set<std::uint32_t> const inked = {0, 32766, 32767, 39999};
+    std::set<std::uint32_t> const inked = {0, 32767, 32768, 65535};
     MonoImage const strip {
         .width = 1, .height = height, .row = [&](std::uint32_t y) { return inked.count(y) ? dot : blank; }};
     suite_testing::TempDir dir;
@@ -112,12 +97,12 @@ TEST(Pdf, APageLongerThanOneImageIsWhole)
 
     auto const pages = suite_testing::read_pdf_pages(dir.file("long.pdf"));
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_EQ(pages[0].size, "0.2 x 8000 pts");
-    EXPECT_EQ(pages[0].images.size(), 2u);
+    EXPECT_EQ(pages[0].size, "0.2 x 13107.2 pts");
+    EXPECT_EQ(pages[0].images.size(), 1u);
     Dots expected;
     for (std::uint32_t y : inked)
         expected.insert({0, y});
-    EXPECT_EQ(black_within(pages[0], 1, height), expected);
+    EXPECT_EQ(suite_testing::dots_within(pages[0], 1, height), expected);
 }
 
 TEST(Pdf, AFailureLeavesTheOldFileAndNothingElse)
@@ -164,7 +149,11 @@ TEST(Pdf, AFailureLeavesTheOldFileAndNothingElse)
                 return PdfResult::Ok;
             },
             PdfResult::Ok},
-        {"in a missing directory", "none/job.pdf", [&](PdfDocument& pdf) { return pdf.add_page(dot, 360); },
+        {"in a missing directory", "none/job.pdf",
+            [&](PdfDocument& pdf) {
+                pdf.add_page(dot, 360);
+                return pdf.finish();
+            },
             PdfResult::CannotCreate},
         {"a full disk", "kept.pdf",
             [&](PdfDocument& pdf) {

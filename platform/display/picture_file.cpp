@@ -74,7 +74,8 @@ bool PictureFile::commit()
 {
     if (m_file == nullptr)
         return false;
-    bool written = std::fflush(m_file) == 0;
+    // The error flag too: a writer that does not check each write leaves it set.
+    bool written = std::fflush(m_file) == 0 && std::ferror(m_file) == 0;
     if (!m_temporary.empty())
         written = fsync(fileno(m_file)) == 0 && written;
     written = std::fclose(m_file) == 0 && written;
