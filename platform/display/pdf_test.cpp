@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/file_size_limit.h"
+#include "testing/noise_rows.h"
 #include "testing/pdf_pages.h"
 #include "testing/run_program.h"
 
@@ -109,17 +110,8 @@ TEST(Pdf, AFailureLeavesTheOldFileAndNothingElse)
 {
     std::uint8_t const blank[1] = {0};
     MonoImage const dot {.width = 1, .height = 1, .row = [&](std::uint32_t) { return blank; }};
-    // Noise does not compress: 512 × 512 dots need far more than 4 KB.
-    std::vector<std::uint8_t> noise(512 / 8);
-    std::uint32_t state = 12345;
-    MonoImage noisy {.width = 512, .height = 512};
-    noisy.row = [&](std::uint32_t) {
-        for (auto& b : noise) {
-            state = state * 1103515245u + 12345u;
-            b = static_cast<std::uint8_t>(state >> 24);
-        }
-        return noise.data();
-    };
+    // 512 × 512 dots of noise need far more than 4 KB.
+    MonoImage const noisy {.width = 512, .height = 512, .row = suite_testing::NoiseRows(512)};
     struct Case {
         char const* name;
         std::string file;
