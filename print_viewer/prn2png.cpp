@@ -141,10 +141,10 @@ public:
 
     void row(std::span<std::uint8_t const> dots) override
     {
-        if (failed() || m_first_kept)
-            return;
         // The decoder hands on a row's bytes up to its last dot: a row with a dot is not empty.
         m_page_has_dots = m_page_has_dots || !dots.empty();
+        if (failed() || m_first_kept)
+            return;
         // A row is its length in bytes, 2 bytes little-endian, and those bytes.
         std::uint8_t const length[2]
             = {static_cast<std::uint8_t>(dots.size()), static_cast<std::uint8_t>(dots.size() >> 8)};

@@ -135,6 +135,8 @@ TEST(Prn2png, ShowsEachPage)
         {"a damaged second page shows no first page", {"bad_second.prn", "p.png"}, "", 1,
             "prn2png: »bad_second.prn«, Byte 45 (hex 2D): unbekannte Bytefolge 78\n", {}},
         {"a blank first page", {"blank_first.prn", "b%d.png"}, "", 0, "", {{"b1.png", 1}, {"b2.png", 1}}},
+        {"a blank first page alone", {"blank_first.prn", "b.png"}, "", 0, "prn2png: »blank_first.prn«" + note,
+            {{"b.png", 1}}},
         {"a damaged second page leaves no document", {"bad_second.prn", "p.pdf"}, "", 1,
             "prn2png: »bad_second.prn«, Byte 45 (hex 2D): unbekannte Bytefolge 78\n", {}},
     };
