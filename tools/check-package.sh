@@ -26,7 +26,9 @@ lint=$(lintian --pedantic -I --fail-on error,warning,info,pedantic "$deb" 2>&1) 
 grep -v '^running with root' <<<"$lint" || true
 [ $lint_status -eq 0 ] || fail "lintian reports a tag that is not overridden"
 
-dpkg-deb -f "$deb" Depends | grep -q 'libpng' || fail "Depends does not name libpng"
+for library in libpng libqpdf; do
+  dpkg-deb -f "$deb" Depends | grep -q "$library" || fail "Depends does not name $library"
+done
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
