@@ -312,7 +312,7 @@ TEST(Prn2png, AReaderThatHasGoneIsAWriteError)
 TEST(Prn2png, MemoryStaysSmallWhateverTheInput)
 {
 #ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the sanitizers reserve terabytes of address space: a limit on it means nothing to them";
+    GTEST_SKIP() << "the sanitizers map terabytes of shadow memory: a limit on memory means nothing to them";
 #endif
     TempDir dir;
     // 2 GB that read as zeros, after one unknown byte: the answer must not wait for them.
