@@ -6,6 +6,9 @@ set(suite_package dos-suite)
 set(suite_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${suite_package})
 
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${suite_docdir})
+# The tags lintian still reports, each with its reason.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+  RENAME ${suite_package})
 
 # Debian wants a changelog in every package, compressed.
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
@@ -17,7 +20,22 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   VERBATIM)
 add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${suite_docdir})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${suite_docdir}/examples)
+# The example script stays a program that runs as it is.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${suite_docdir}/examples
+  PATTERN "*.sh" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# A stripped program (the package, `cmake --install --strip`) loses the
+# compiler's notes too, as Debian's own packages do. The programs were
+# installed before this runs: their folders come first in the build.
+foreach(program STRIKO LETTRO benchmark bootsetup kettenbruch prn2png)
+  if(TARGET ${program})
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+  endif()
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${suite_package})

@@ -1,14 +1,18 @@
 #include "print_viewer/prn2png.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/display/pdf.h"
 #include "platform/display/png.h"
+#include "platform/files/dos_file.h"
 #include "platform/process/command_line.h"
 #include "print_viewer/print_stream.h"
 
@@ -16,12 +20,13 @@ namespace print_viewer {
 
 namespace {
 
-constexpr std::string_view kUsage = "Aufruf: prn2png <Druckdatei> <Bild.png>\n"
+constexpr std::string_view kUsage = "Aufruf: prn2png [--pdf] <Druckdatei> <Bild.png | Dokument.pdf>\n"
                                     "Zeigt eine Datei mit der Ausgabe für einen 24-Nadel-Drucker (wie STRIKO sie\n"
                                     "schreibt) als die Seite, die der Drucker drucken würde: ein Schwarzweißbild\n"
                                     "im PNG-Format mit 360 × 360 dpi. Mit \"-\" als Druckdatei liest prn2png die\n"
                                     "Standardeingabe, mit \"-\" als Bild schreibt es auf die Standardausgabe. Mit %d\n"
-                                    "im Bildnamen wird jede Seite ein eigenes Bild (%d zählt ab 1).\n";
+                                    "im Bildnamen wird jede Seite ein eigenes Bild (%d zählt ab 1). Ein Name auf\n"
+                                    ".pdf (oder --pdf) gibt ein PDF-Dokument mit jeder Seite in ihrer Papiergröße.\n";
 
 constexpr std::string_view kPrefix = "prn2png: ";
 constexpr std::string_view kStandardInput = "Standardeingabe";
@@ -29,6 +34,10 @@ constexpr std::string_view kStandardOutput = "Standardausgabe";
 constexpr std::string_view kPageNumber = "%d";  // in the picture's name: one picture a page
 constexpr std::string_view kNoRowFile = "Kann keine temporäre Datei für die Seite anlegen";
 constexpr std::string_view kRowFileFailed = "Fehler beim Schreiben der temporären Datei für die Seite";
+constexpr std::string_view kPdfOption = "--pdf";
+constexpr std::string_view kIsInput = " ist die Druckdatei selbst und wird nicht überschrieben";
+constexpr std::string_view kEmptyStream = " ist leer: kein Bild geschrieben";
+constexpr std::string_view kNoDot = " druckt keinen einzigen Punkt: kein Bild geschrieben";
 constexpr std::size_t kBlockSize = 65536;
 
 std::string quoted(std::string_view name)
@@ -96,25 +105,44 @@ std::string page_name(std::string const& pattern, std::uint32_t number)
     return name;
 }
 
+bool ends_with_pdf(std::string const& name)
+{
+    constexpr std::string_view kPdf = ".pdf";
+    if (name.size() < kPdf.size())
+        return false;
+    return std::equal(kPdf.begin(), kPdf.end(), name.end() - kPdf.size(),
+        [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
 // Saves the pages of a stream as pictures. A PNG names its width first, and a
 // page's width is known only at its end, so the rows of the current page wait
 // in a temporary file, not in memory: a page may be 8192 × 65536 dots.
 class PictureWriter : public PageSink {
 public:
+    enum class Format { Png, Pdf };
     enum class Pages {
         FirstOnly,  // the first page, written when the stream has ended well
         Each,  // every page as it is complete, the picture's name numbered
+        All,  // every page into one document, complete when the stream has ended well
     };
 
-    PictureWriter(std::string output, Pages pages, std::FILE* rows)
+    // `is_input` says whether a picture's name names the stream being read.
+    PictureWriter(std::string output, Format format, Pages pages, std::FILE* rows,
+        std::function<bool(std::string const&)> is_input)
         : m_output(std::move(output))
+        , m_format(format)
         , m_pages(pages)
         , m_rows(rows)
+        , m_is_input(std::move(is_input))
     {
+        if (m_pages == Pages::All)
+            m_document = std::make_unique<platform::PdfDocument>(m_output);
     }
 
     void row(std::span<std::uint8_t const> dots) override
     {
+        // The decoder hands on a row's bytes up to its last dot: a row with a dot is not empty.
+        m_page_has_dots = m_page_has_dots || !dots.empty();
         if (failed() || m_first_kept)
             return;
         // A row is its length in bytes, 2 bytes little-endian, and those bytes.
@@ -128,40 +156,76 @@ public:
     void end_page(std::uint32_t width, std::uint32_t height) override
     {
         ++m_page_count;
+        bool const has_dots = m_page_has_dots;
+        m_page_has_dots = false;
+        m_stream_has_dots = m_stream_has_dots || has_dots;
         if (failed() || m_first_kept)
             return;
-        if (m_pages == Pages::FirstOnly) {
-            m_first_width = width;
-            m_first_height = height;
+        switch (m_pages) {
+        case Pages::FirstOnly:
+            m_first = {m_page_count, width, height};
             m_first_kept = true;
             return;
+        case Pages::All: write(m_output, {m_page_count, width, height}, Source::Rows); break;
+        case Pages::Each:
+            // Blank pages wait for the first dot: a stream that prints nothing leaves no picture.
+            if (!m_stream_has_dots) {
+                m_blank_pages.push_back({m_page_count, width, height});
+                break;
+            }
+            for (PageSize const& blank : m_blank_pages)
+                if (!failed())
+                    write(page_name(m_output, blank.number), blank, Source::Blank);
+            m_blank_pages.clear();
+            if (!failed())
+                write(page_name(m_output, m_page_count), {m_page_count, width, height}, Source::Rows);
+            break;
         }
-        write(page_name(m_output, m_page_count), width, height);
         // The next page's rows overwrite these; a page reads back only its own.
         if (!failed() && std::fseek(m_rows, 0, SEEK_SET) != 0)
             m_failure = Failure::Rows;
     }
 
-    // After the stream: writes the first page unless every page is written.
-    void write_first_page()
+    // After the stream: writes what waits for its end.
+    void finish()
     {
-        if (m_pages == Pages::FirstOnly && !failed())
-            write(m_output, m_first_width, m_first_height);
+        if (failed())
+            return;
+        if (!m_stream_has_dots) {
+            m_failure = Failure::NothingPrinted;
+            return;
+        }
+        if (m_pages == Pages::FirstOnly)
+            write(m_output, m_first, Source::Rows);
+        else if (m_pages == Pages::All)
+            picture_done(m_output, m_document->finish());
     }
 
-    enum class Failure { None, Rows, Picture };
+    enum class Failure { None, Rows, Picture, IsInput, NothingPrinted };
     Failure failure() const { return m_failure; }
     bool failed() const { return m_failure != Failure::None; }
     std::string const& failed_picture() const { return m_failed_picture; }
-    platform::PngResult picture_result() const { return m_picture_result; }
+    bool picture_not_created() const { return m_not_created; }
     std::uint32_t page_count() const { return m_page_count; }
 
 private:
-    void write(std::string const& name, std::uint32_t page_width, std::uint32_t page_height)
+    struct PageSize {
+        std::uint32_t number = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+    enum class Source { Rows, Blank };
+
+    void write(std::string const& name, PageSize const& page, Source source)
     {
-        // An empty page still shows a sheet: one blank dot, as PNG has no empty picture.
-        std::uint32_t const width = std::max<std::uint32_t>(page_width, 1);
-        std::uint32_t const height = std::max<std::uint32_t>(page_height, 1);
+        if (m_is_input(name)) {
+            m_failure = Failure::IsInput;
+            m_failed_picture = name;
+            return;
+        }
+        // An empty page still shows a sheet: one blank dot, as a picture cannot be empty.
+        std::uint32_t const width = std::max<std::uint32_t>(page.width, 1);
+        std::uint32_t const height = std::max<std::uint32_t>(page.height, 1);
         std::vector<std::uint8_t> line((width + 7) / 8);
         if (std::fflush(m_rows) != 0 || std::fseek(m_rows, 0, SEEK_SET) != 0) {
             m_failure = Failure::Rows;
@@ -172,24 +236,44 @@ private:
             .height = height,
             .layout = platform::RowLayout::PackedBits,
             .set_pixel_shows = platform::SetPixelShows::Black,
-            .pixels_per_metre = platform::pixels_per_metre_of_dpi(360)};
+            .pixels_per_metre = platform::pixels_per_metre_of_dpi(kDotsPerInch)};
         image.row = [&](std::uint32_t y) {
             std::fill(line.begin(), line.end(), 0);
-            if (y < page_height && rows_read)
+            if (source == Source::Rows && y < page.height && rows_read)
                 rows_read = read_row(line);
             return line.data();
         };
-        platform::PngResult const result
-            = name == "-" ? platform::write_png_to_standard_output(image) : platform::write_png(name, image);
+        bool written = false;
+        if (m_pages == Pages::All) {
+            written = picture_done(name, m_document->add_page(image, kDotsPerInch));
+        } else if (m_format == Format::Pdf) {
+            platform::PdfDocument document(name);
+            written = picture_done(name, document.add_page(image, kDotsPerInch));
+            // A page whose rows did not come back is not finished, so its name keeps what it held.
+            written = written && rows_read && picture_done(name, document.finish());
+        } else {
+            written = picture_done(
+                name, name == "-" ? platform::write_png_to_standard_output(image) : platform::write_png(name, image));
+        }
         if (!rows_read) {
             m_failure = Failure::Rows;
-            if (result == platform::PngResult::Ok && name != "-")
+            // A PNG is complete, with blank rows, before the rows are known to be lost.
+            if (written && m_format == Format::Png && name != "-")
                 std::remove(name.c_str());
-        } else if (result != platform::PngResult::Ok) {
+        }
+    }
+
+    // Notes a failed picture; true when it was written.
+    template<typename Result> bool picture_done(std::string const& name, Result result)
+    {
+        if (result == Result::Ok)
+            return true;
+        if (!failed()) {
             m_failure = Failure::Picture;
             m_failed_picture = name;
-            m_picture_result = result;
+            m_not_created = result == Result::CannotCreate;
         }
+        return false;
     }
 
     bool read_row(std::vector<std::uint8_t>& line)
@@ -201,16 +285,23 @@ private:
         return bytes <= line.size() && std::fread(line.data(), 1, bytes, m_rows) == bytes;
     }
 
+    static constexpr std::uint32_t kDotsPerInch = 360;
+
     std::string m_output;
+    Format m_format;
     Pages m_pages;
     std::FILE* m_rows;
+    std::function<bool(std::string const&)> m_is_input;
+    std::unique_ptr<platform::PdfDocument> m_document;  // Pages::All
     Failure m_failure = Failure::None;
     std::string m_failed_picture;
-    platform::PngResult m_picture_result = platform::PngResult::Ok;
+    bool m_not_created = false;
     std::uint32_t m_page_count = 0;
+    bool m_page_has_dots = false;
+    bool m_stream_has_dots = false;
     bool m_first_kept = false;
-    std::uint32_t m_first_width = 0;
-    std::uint32_t m_first_height = 0;
+    PageSize m_first;
+    std::vector<PageSize> m_blank_pages;  // Pages::Each: blank pages before the first dot
 };
 
 }  // namespace
@@ -226,13 +317,22 @@ int run(std::span<char const* const> args, platform::Console& console)
         console.write(kUsage);
         return console.flush() ? kStatusOk : kStatusFailed;
     }
-    if (args.size() != 2) {
+    // --pdf anywhere; the two names in their order.
+    bool pdf_option = false;
+    std::vector<std::string> names;
+    for (std::string_view const arg : args) {
+        if (arg == kPdfOption)
+            pdf_option = true;
+        else
+            names.emplace_back(arg);
+    }
+    if (names.size() != 2) {
         console.write(kUsage, platform::Channel::Err);
         console.flush();
         return kStatusUsage;
     }
-    std::string const input = args[0];
-    std::string const output = args[1];
+    std::string const& input = names[0];
+    std::string const& output = names[1];
 
     auto fail = [&](std::string const& text) {
         console.write(std::string(kPrefix) + text + "\n", platform::Channel::Err);
@@ -254,14 +354,40 @@ int run(std::span<char const* const> args, platform::Console& console)
     if (!rows)
         return fail(std::string(kNoRowFile));
 
+    // The input file, however the picture's name reaches it (a link, another
+    // path, standard input or output sent to it), is never written over. A
+    // terminal (or /dev/null) may be both: nothing of it can be lost.
+    auto const is_input = [&](std::string const& picture) {
+        bool same = false;
+        if (standard_input)
+            same = picture != "-" && platform::is_standard_input(picture);
+        else
+            same = picture == "-" ? platform::is_standard_output(input) : platform::same_existing_file(input, picture);
+        std::string const device = standard_input ? picture : input;
+        return same && platform::file_kind(device) != platform::FileKind::Device;
+    };
+    auto const refuse = [&](std::string const& picture) {
+        return fail((picture == "-" ? std::string(kStandardOutput) : quoted(picture)) + std::string(kIsInput));
+    };
+
+    using Pages = PictureWriter::Pages;
+    bool const pdf = pdf_option || ends_with_pdf(output);
     bool const each_page = output != "-" && output.find(kPageNumber) != std::string::npos;
-    PictureWriter writer(output, each_page ? PictureWriter::Pages::Each : PictureWriter::Pages::FirstOnly, rows.get());
+    Pages const pages = each_page ? Pages::Each : pdf ? Pages::All : Pages::FirstOnly;
+    // Before reading: the usual case, the first picture's own name.
+    std::string const first_picture = each_page ? page_name(output, 1) : output;
+    if (is_input(first_picture))
+        return refuse(first_picture);
+    PictureWriter writer(
+        output, pdf ? PictureWriter::Format::Pdf : PictureWriter::Format::Png, pages, rows.get(), is_input);
     PrintStreamDecoder decoder(writer);
     // Decoded as it is read, so a damaged stream stops at once and an endless
     // one never fills the memory.
     std::vector<std::uint8_t> block(kBlockSize);
     std::size_t got;
+    std::uint64_t stream_bytes = 0;
     while (!writer.failed() && (got = std::fread(block.data(), 1, block.size(), file)) > 0) {
+        stream_bytes += got;
         if (!decoder.feed({block.data(), got}))
             break;
     }
@@ -272,20 +398,24 @@ int run(std::span<char const* const> args, platform::Console& console)
     }
     if (decoder.error())
         return fail(where(source, decoder.error()->offset) + ": " + describe(*decoder.error()));
-    writer.write_first_page();
+    writer.finish();
 
     switch (writer.failure()) {
     case PictureWriter::Failure::None: break;
     case PictureWriter::Failure::Rows: return fail(std::string(kRowFileFailed));
+    case PictureWriter::Failure::IsInput: return refuse(writer.failed_picture());
+    case PictureWriter::Failure::NothingPrinted:
+        // Often the empty file of a print job that was stopped before its first band.
+        return fail(source + std::string(stream_bytes == 0 ? kEmptyStream : kNoDot));
     case PictureWriter::Failure::Picture:
         // A reader of the pipe that has gone, or a full disk.
         if (writer.failed_picture() == "-")
             return fail("Fehler beim Schreiben auf die " + std::string(kStandardOutput));
-        if (writer.picture_result() == platform::PngResult::CannotCreate)
+        if (writer.picture_not_created())
             return fail("Kann " + quoted(writer.failed_picture()) + " nicht anlegen");
         return fail("Fehler beim Schreiben von " + quoted(writer.failed_picture()));
     }
-    if (!each_page && writer.page_count() > 1) {
+    if (pages == Pages::FirstOnly && writer.page_count() > 1) {
         console.write(std::string(kPrefix) + source + " enthält " + std::to_string(writer.page_count())
                 + " Seiten; das Bild zeigt die erste (mit %d im Bildnamen wird jede Seite ein eigenes Bild)\n",
             platform::Channel::Err);

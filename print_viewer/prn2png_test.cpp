@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "print_viewer/page_dots_test.h"
 #include "print_viewer/print_stream.h"
+#include "testing/pdf_pages.h"
 #include "testing/run_program.h"
 
 namespace {
@@ -112,6 +114,8 @@ TEST(Prn2png, ShowsEachPage)
     TempDir dir;
     suite_testing::write_file(dir.file("two.prn"), two_pages);
     suite_testing::write_file(dir.file("bad_second.prn"), kSmallStream + "\x0C" + second_page + "x");
+    // A sheet fed out blank (60 rows) before the page with the dot.
+    suite_testing::write_file(dir.file("blank_first.prn"), "\x0A\x0C" + second_page);
     std::string const note
         = " enthält 2 Seiten; das Bild zeigt die erste (mit %d im Bildnamen wird jede Seite ein eigenes Bild)\n";
     struct Case {
@@ -130,6 +134,11 @@ TEST(Prn2png, ShowsEachPage)
             "prn2png: »bad_second.prn«, Byte 45 (hex 2D): unbekannte Bytefolge 78\n", {{"p1.png", 3}}},
         {"a damaged second page shows no first page", {"bad_second.prn", "p.png"}, "", 1,
             "prn2png: »bad_second.prn«, Byte 45 (hex 2D): unbekannte Bytefolge 78\n", {}},
+        {"a blank first page", {"blank_first.prn", "b%d.png"}, "", 0, "", {{"b1.png", 1}, {"b2.png", 1}}},
+        {"a blank first page alone", {"blank_first.prn", "b.png"}, "", 0, "prn2png: »blank_first.prn«" + note,
+            {{"b.png", 1}}},
+        {"a damaged second page leaves no document", {"bad_second.prn", "p.pdf"}, "", 1,
+            "prn2png: »bad_second.prn«, Byte 45 (hex 2D): unbekannte Bytefolge 78\n", {}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,7 +148,7 @@ TEST(Prn2png, ShowsEachPage)
         EXPECT_EQ(result.err, c.err);
         if (c.args[1] == "-")
             suite_testing::write_file(dir.file("-"), result.out);
-        std::size_t files = 2;  // the two streams
+        std::size_t files = 3;  // the streams
         for (auto const& [name, width] : c.pictures) {
             Picture const picture = read_picture(dir.file(name));
             ASSERT_TRUE(picture.ok) << name;
@@ -152,12 +161,13 @@ TEST(Prn2png, ShowsEachPage)
 
 TEST(Prn2png, ReportsEveryProblemAndWritesNothing)
 {
-    std::string const usage = "Aufruf: prn2png <Druckdatei> <Bild.png>\n"
+    std::string const usage = "Aufruf: prn2png [--pdf] <Druckdatei> <Bild.png | Dokument.pdf>\n"
                               "Zeigt eine Datei mit der Ausgabe für einen 24-Nadel-Drucker (wie STRIKO sie\n"
                               "schreibt) als die Seite, die der Drucker drucken würde: ein Schwarzweißbild\n"
                               "im PNG-Format mit 360 × 360 dpi. Mit \"-\" als Druckdatei liest prn2png die\n"
                               "Standardeingabe, mit \"-\" als Bild schreibt es auf die Standardausgabe. Mit %d\n"
-                              "im Bildnamen wird jede Seite ein eigenes Bild (%d zählt ab 1).\n";
+                              "im Bildnamen wird jede Seite ein eigenes Bild (%d zählt ab 1). Ein Name auf\n"
+                              ".pdf (oder --pdf) gibt ein PDF-Dokument mit jeder Seite in ihrer Papiergröße.\n";
     TempDir dir;
     suite_testing::write_file(dir.file("bad.prn"),
         "\x1B\x32"
@@ -166,6 +176,10 @@ TEST(Prn2png, ReportsEveryProblemAndWritesNothing)
     suite_testing::write_file(dir.file("long.prn"), "\x1C\x33\xFF" + std::string(258, '\x0A'));
     suite_testing::write_file(dir.file("wide.prn"), std::string("\x1C\x5A\x01\x20", 4) + std::string(3 * 0x2001, '\0'));
     suite_testing::write_file(dir.file("good.prn"), kSmallStream);
+    suite_testing::write_file(dir.file("empty.prn"), "");
+    // Feeds, a blank column and a form feed: paper moves, no dot is printed.
+    suite_testing::write_file(
+        dir.file("blank.prn"), std::string("\x1B\x40\x1C\x5A\x01\x00\x00\x00\x00\x0D\x0A\x0C", 12));
     suite_testing::write_file(dir.file("kept.png"), "old picture");
     struct Case {
         char const* name;
@@ -195,6 +209,17 @@ TEST(Prn2png, ReportsEveryProblemAndWritesNothing)
             "prn2png: »wide.prn«, Byte 0 (hex 0): Grafik 1C 5A 01 20 reicht über 8192 Punkte Breite hinaus\n"},
         {"picture in a missing directory", {"good.prn", "none/page.png"}, "", 1, "",
             "prn2png: Kann »none/page.png« nicht anlegen\n"},
+        // What a print job stopped before its first band leaves.
+        {"an empty stream", {"empty.prn", "kept.png"}, "", 1, "",
+            "prn2png: »empty.prn« ist leer: kein Bild geschrieben\n"},
+        {"an empty standard input", {"-", "kept.png"}, "", 1, "",
+            "prn2png: Standardeingabe ist leer: kein Bild geschrieben\n"},
+        {"an empty stream, one picture a page", {"empty.prn", "kept%d.png"}, "", 1, "",
+            "prn2png: »empty.prn« ist leer: kein Bild geschrieben\n"},
+        {"a stream without a dot", {"blank.prn", "kept.png"}, "", 1, "",
+            "prn2png: »blank.prn« druckt keinen einzigen Punkt: kein Bild geschrieben\n"},
+        {"a stream without a dot as a document", {"blank.prn", "kept.pdf"}, "", 1, "",
+            "prn2png: »blank.prn« druckt keinen einzigen Punkt: kein Bild geschrieben\n"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,6 +229,58 @@ TEST(Prn2png, ReportsEveryProblemAndWritesNothing)
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(suite_testing::read_file(dir.file("kept.png")), "old picture");
+        EXPECT_FALSE(suite_testing::file_exists(dir.file("kept.pdf")));
+        EXPECT_FALSE(suite_testing::file_exists(dir.file("kept1.png")));
+    }
+}
+
+// The picture never replaces the printer file being read, whatever name
+// reaches it; the file keeps its bytes and nothing else is written.
+TEST(Prn2png, NeverWritesOverItsInput)
+{
+    TempDir dir;
+    std::string const two_pages = kSmallStream + "\x0C" + kSmallStream;
+    std::map<std::string, std::string> const streams
+        = {{"good.prn", kSmallStream}, {"job1.prn", kSmallStream}, {"job2.prn", two_pages}};
+    for (auto const& [name, bytes] : streams)
+        suite_testing::write_file(dir.file(name), bytes);
+    std::filesystem::create_symlink("good.prn", dir.file("link.png"));
+    std::filesystem::create_hard_link(dir.file("good.prn"), dir.file("hard.png"));
+    std::string const refused = " ist die Druckdatei selbst und wird nicht überschrieben\n";
+    struct Case {
+        char const* name;
+        std::string command;  // "$0" is prn2png
+        std::string err;
+        std::vector<std::string> pictures;  // written before the refusal
+    };
+    Case const cases[] = {
+        {"the same name", "\"$0\" good.prn good.prn", "prn2png: »good.prn«" + refused, {}},
+        {"another path", "\"$0\" good.prn ./good.prn", "prn2png: »./good.prn«" + refused, {}},
+        {"a link to it", "\"$0\" good.prn link.png", "prn2png: »link.png«" + refused, {}},
+        {"read through a link", "\"$0\" link.png good.prn", "prn2png: »good.prn«" + refused, {}},
+        {"a hard link", "\"$0\" good.prn hard.png", "prn2png: »hard.png«" + refused, {}},
+        {"as a document", "\"$0\" --pdf good.prn good.prn", "prn2png: »good.prn«" + refused, {}},
+        {"page 1 of a pattern", "\"$0\" job1.prn job%d.prn", "prn2png: »job1.prn«" + refused, {}},
+        {"page 2 of a pattern", "\"$0\" job2.prn job%d.prn", "prn2png: »job2.prn«" + refused, {"job1.prn"}},
+        {"standard input", "\"$0\" - good.prn < good.prn", "prn2png: »good.prn«" + refused, {}},
+        {"standard output", "\"$0\" good.prn - >> good.prn", "prn2png: Standardausgabe" + refused, {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const result
+            = run_program({.executable = "/bin/sh", .args = {"-c", c.command, PRN2PNG_EXE}, .cwd = dir.path()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.err);
+        for (auto const& [name, bytes] : streams) {
+            if (std::find(c.pictures.begin(), c.pictures.end(), name) == c.pictures.end()) {
+                EXPECT_EQ(suite_testing::read_file(dir.file(name)), bytes) << name;
+            }
+        }
+        for (std::string const& picture : c.pictures)
+            EXPECT_TRUE(read_picture(dir.file(picture)).ok) << picture;
+        // job1.prn is page 1 of job2.prn: put the stream back for the next case.
+        suite_testing::write_file(dir.file("job1.prn"), kSmallStream);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 5);
     }
 }
 
@@ -235,7 +312,7 @@ TEST(Prn2png, AReaderThatHasGoneIsAWriteError)
 TEST(Prn2png, MemoryStaysSmallWhateverTheInput)
 {
 #ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the sanitizers reserve terabytes of address space: a limit on it means nothing to them";
+    GTEST_SKIP() << "the sanitizers map terabytes of shadow memory: a limit on memory means nothing to them";
 #endif
     TempDir dir;
     // 2 GB that read as zeros, after one unknown byte: the answer must not wait for them.
@@ -254,21 +331,25 @@ TEST(Prn2png, MemoryStaysSmallWhateverTheInput)
     struct Case {
         char const* name;
         std::string stream;
+        std::string picture;
         std::string input;
         int status;
         std::string err;
     };
     Case const cases[] = {
-        {"a sparse file of 2 GB", "sparse.prn", "", 1,
+        {"a sparse file of 2 GB", "sparse.prn", "page.png", "", 1,
             "prn2png: »sparse.prn«, Byte 0 (hex 0): unbekannte Bytefolge 41\n"},
-        {"an endless stream of zeros", "/dev/zero", "", 1,
+        {"an endless stream of zeros", "/dev/zero", "page.png", "", 1,
             "prn2png: »/dev/zero«, Byte 0 (hex 0): unbekannte Bytefolge 00\n"},
-        {"a page larger than the limit, through a pipe", "-", big_page, 0, ""},
+        {"a page larger than the limit, through a pipe", "-", "page.png", big_page, 0, ""},
+        {"the same page as a document", "-", "page.pdf", big_page, 0, ""},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
+        // The limit is on what the program allocates (ulimit -d), not on its
+        // address space, which the code of its libraries takes up as well.
         auto const result = run_program({.executable = "/bin/sh",
-            .args = {"-c", "ulimit -v 16384 && exec \"$0\" \"$1\" page.png", PRN2PNG_EXE, c.stream},
+            .args = {"-c", "ulimit -d 16384 && exec \"$0\" \"$1\" \"$2\"", PRN2PNG_EXE, c.stream, c.picture},
             .input = c.input,
             .cwd = dir.path()});
         EXPECT_EQ(result.status, c.status);
@@ -280,6 +361,8 @@ TEST(Prn2png, MemoryStaysSmallWhateverTheInput)
     EXPECT_EQ(image.width, 8192u);
     EXPECT_EQ(image.height, 24000u);
     png_image_free(&image);
+    auto const info = run_program({.executable = "/usr/bin/pdfinfo", .args = {dir.file("page.pdf")}});
+    EXPECT_NE(info.out.find("Page size:       1638.4 x 4800 pts"), std::string::npos) << info.out;
 }
 
 #ifdef STRIKO_EXE
@@ -344,6 +427,55 @@ TEST(Prn2png, ShowsEachJobOfAPrinterFile)
     EXPECT_EQ(suite_testing::read_file(dir.file("job1.png")), suite_testing::read_file(dir.file("cross.png")));
     EXPECT_EQ(suite_testing::read_file(dir.file("job2.png")), suite_testing::read_file(dir.file("line.png")));
     EXPECT_FALSE(suite_testing::file_exists(dir.file("job3.png")));
+}
+
+// The pages of a printer file as one PDF, or one a page: each page is the
+// PNG's picture dot for dot, on paper of the picture's size at 360 dpi.
+TEST(Prn2png, WritesThePagesAsAPdf)
+{
+    TempDir dir;
+    suite_testing::write_file(dir.file("cross.plt"), "M0,0\r\nD100,0\r\nM50,-50\r\nD50,50\r\nZ\r\n");
+    suite_testing::write_file(dir.file("line.plt"), "M0,0\r\nD301,607\r\nZ\r\n");
+    for (std::string const job : {"cross", "line"}) {
+        auto const printed = run_program({.executable = STRIKO_EXE,
+            .args = {"-i" + job + ".plt", "-oLPT1", "-p"},
+            .env = {{"DOS_DISPLAY", "none"}, {"DOS_LPT1", dir.file("lpt1.prn")}},
+            .cwd = dir.path()});
+        ASSERT_EQ(printed.status, 0) << printed.out << printed.err;
+    }
+    auto const shown = run_program({.executable = PRN2PNG_EXE, .args = {"lpt1.prn", "page%d.png"}, .cwd = dir.path()});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    std::vector<Picture> const pictures = {read_picture(dir.file("page1.png")), read_picture(dir.file("page2.png"))};
+
+    struct Case {
+        char const* name;
+        std::string command;  // "$0" is prn2png
+        std::vector<std::pair<std::string, std::vector<std::size_t>>> documents;  // name and its pages' pictures
+    };
+    Case const cases[] = {
+        {"a name ending in .pdf", "\"$0\" lpt1.prn jobs.pdf", {{"jobs.pdf", {0, 1}}}},
+        {"the ending in capitals", "\"$0\" lpt1.prn JOBS.PDF", {{"JOBS.PDF", {0, 1}}}},
+        {"--pdf to standard output", "\"$0\" --pdf - - < lpt1.prn > piped", {{"piped", {0, 1}}}},
+        {"one document a page", "\"$0\" lpt1.prn job%d.pdf", {{"job1.pdf", {0}}, {"job2.pdf", {1}}}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const result
+            = run_program({.executable = "/bin/sh", .args = {"-c", c.command, PRN2PNG_EXE}, .cwd = dir.path()});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        for (auto const& [name, page_pictures] : c.documents) {
+            auto const pages = suite_testing::read_pdf_pages(dir.file(name));
+            ASSERT_EQ(pages.size(), page_pictures.size()) << name;
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                Picture const& picture = pictures[page_pictures[i]];
+                char size[64];
+                std::snprintf(size, sizeof size, "%g x %g pts", picture.width / 5.0, picture.height / 5.0);
+                EXPECT_EQ(pages[i].size, size);
+                EXPECT_EQ(suite_testing::dots_within(pages[i], picture.width, picture.height), picture.black);
+            }
+        }
+    }
 }
 #endif
 

@@ -24,7 +24,7 @@ std::vector<Program> const& programs()
         {"LETTRO", LETTRO_EXE, "Benutzung: LETTRO -i<Input-File> <Parameter>\n"},
         {"benchmark", BENCHMARK_EXE, "Aufruf: benchmark\n"},
         {"kettenbruch", KETTENBRUCH_EXE, "Aufruf: kettenbruch\n"},
-        {"prn2png", PRN2PNG_EXE, "Aufruf: prn2png <Druckdatei> <Bild.png>\n"},
+        {"prn2png", PRN2PNG_EXE, "Aufruf: prn2png [--pdf] <Druckdatei> <Bild.png | Dokument.pdf>\n"},
         {"bootsetup", BOOTSETUP_EXE, "Aufruf: bootsetup\n"},
     };
     return table;

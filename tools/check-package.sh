@@ -19,14 +19,16 @@ echo "== package: $(basename "$deb")"
 failed=0
 fail() { echo "package check: $*" >&2; failed=1; }
 
-# Only lintian's errors fail the check; its warnings are shown. The example
-# plot files are code page 437 on purpose.
+# lintian at its most thorough finds nothing: every tag it still reports is
+# overridden, with its reason, in packaging/lintian-overrides.
 lint_status=0
-lint=$(lintian --fail-on error --suppress-tags national-encoding "$deb" 2>&1) || lint_status=$?
+lint=$(lintian --pedantic -I --fail-on error,warning,info,pedantic "$deb" 2>&1) || lint_status=$?
 grep -v '^running with root' <<<"$lint" || true
-[ $lint_status -eq 0 ] || fail "lintian reports an error"
+[ $lint_status -eq 0 ] || fail "lintian reports a tag that is not overridden"
 
-dpkg-deb -f "$deb" Depends | grep -q 'libpng' || fail "Depends does not name libpng"
+for library in libpng libqpdf; do
+  dpkg-deb -f "$deb" Depends | grep -q "$library" || fail "Depends does not name $library"
+done
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
@@ -47,6 +49,7 @@ MANPATH=$root/usr/share/man man -w 7 dos-suite >/dev/null 2>&1 || fail "man 7 do
 for file in copyright changelog.gz examples/sample.plt; do
   [ -f "$root/usr/share/doc/dos-suite/$file" ] || fail "/usr/share/doc/dos-suite/$file is missing"
 done
+[ -x "$root/usr/share/doc/dos-suite/examples/bootsetup-images.sh" ] || fail "the example script is not executable"
 
 [ $failed -eq 0 ] && echo "== package check passed"
 exit $failed

@@ -1,11 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, if missing.
+# Installs the Debian packages that are missing for what is asked:
+#   tools/install-deps.sh sample   build the programs and run the samples (tools/sample.sh)
+#   tools/install-deps.sh [test]   that, and build and run the tests, the fuzz
+#                                  targets and the package check (tools/test.sh)
 set -euo pipefail
 
-packages=(cmake g++ ninja-build pkg-config libgtest-dev libpng-dev libsixel-dev mtools dosfstools
-  scdoc gzip dpkg-dev file lintian man-db)
-# The fuzz targets (tools/fuzz.sh) build with clang and its libFuzzer.
-packages+=(clang-14 libclang-rt-14-dev)
+want=${1:-test}
+# The build, and examples/bootsetup-images.sh (mkfs.fat and mtools make its images).
+packages=(cmake g++ ninja-build pkg-config libpng-dev libsixel-dev libqpdf-dev scdoc gzip dosfstools mtools)
+case $want in
+sample) ;;
+test)
+  # GoogleTest; poppler-utils reads the PDFs back as a printer would; the
+  # package check builds the package (dpkg-dev, file) and lints it.
+  packages+=(libgtest-dev poppler-utils dpkg-dev file lintian man-db)
+  # The fuzz targets (tools/fuzz.sh) build with clang and its libFuzzer.
+  packages+=(clang-14 libclang-rt-14-dev)
+  ;;
+*)
+  echo "usage: tools/install-deps.sh [sample|test]" >&2
+  exit 2
+  ;;
+esac
+
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

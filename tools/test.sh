@@ -5,7 +5,7 @@
 # target for a moment.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
+tools/install-deps.sh test
 
 jobs=$(nproc)
 status=0

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testing/noise_rows.h"
 #include "testing/run_program.h"
 
 namespace {
@@ -217,18 +218,9 @@ TEST(Png, FullDiskKeepsTheOldPicture)
     suite_testing::TempDir dir;
     std::string const path = dir.file("page.png");
     suite_testing::write_file(path, "old picture");
-    // Noise does not compress, so 512 × 512 dots need far more than the 4 KB
-    // the file size limit leaves: the write fails as on a full disk.
-    std::vector<std::uint8_t> noise(512 / 8);
-    std::uint32_t state = 12345;
-    MonoImage image {.width = 512, .height = 512};
-    image.row = [&](std::uint32_t) {
-        for (auto& b : noise) {
-            state = state * 1103515245u + 12345u;
-            b = static_cast<std::uint8_t>(state >> 24);
-        }
-        return noise.data();
-    };
+    // 512 × 512 dots of noise need far more than the 4 KB the file size
+    // limit leaves: the write fails as on a full disk.
+    MonoImage const image {.width = 512, .height = 512, .row = suite_testing::NoiseRows(512)};
     rlimit old_limit {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
     auto const old_handler = std::signal(SIGXFSZ, SIG_IGN);

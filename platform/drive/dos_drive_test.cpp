@@ -61,7 +61,7 @@ std::string make_hard_disk(TempDir const& dir, int megabytes = 16)
     mbr[510] = 0x55;
     mbr[511] = static_cast<char>(0xAA);
     write_file(path, mbr);
-    truncate(path.c_str(), (2048 + static_cast<off_t>(sectors)) * 512);
+    EXPECT_EQ(truncate(path.c_str(), (2048 + static_cast<off_t>(sectors)) * 512), 0);
     // FAT16 wants 4085 clusters at least: small disks get clusters of one sector.
     std::vector<std::string> args = {"-F", "16", "--offset=2048", "-n", "OS2", path, std::to_string(sectors / 2)};
     if (megabytes < 16)

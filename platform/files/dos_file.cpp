@@ -213,11 +213,25 @@ bool same_existing_file(std::string const& path_a, std::string const& path_b)
     return ::stat(path_a.c_str(), &a) == 0 && ::stat(path_b.c_str(), &b) == 0 && same_file(a, b);
 }
 
+namespace {
+
+bool names_descriptor(std::string const& path, int descriptor)
+{
+    struct stat open_file { };
+    struct stat named { };
+    return ::fstat(descriptor, &open_file) == 0 && ::stat(path.c_str(), &named) == 0 && same_file(open_file, named);
+}
+
+}  // namespace
+
 bool is_standard_output(std::string const& path)
 {
-    struct stat output { };
-    struct stat named { };
-    return ::fstat(STDOUT_FILENO, &output) == 0 && ::stat(path.c_str(), &named) == 0 && same_file(output, named);
+    return names_descriptor(path, STDOUT_FILENO);
+}
+
+bool is_standard_input(std::string const& path)
+{
+    return names_descriptor(path, STDIN_FILENO);
 }
 
 namespace {

@@ -79,6 +79,9 @@ bool same_existing_file(std::string const& path_a, std::string const& path_b);
 // the file or pipe standard output was sent to).
 bool is_standard_output(std::string const& path);
 
+// The same for standard input (a file given with `< file`).
+bool is_standard_input(std::string const& path);
+
 // From now on, if the program ends by an interrupt (SIGINT, SIGTERM, SIGHUP,
 // SIGQUIT) or by exit before this is cleared, the file at `path` is deleted
 // first, so that no unfinished file is left behind. An empty path clears it.

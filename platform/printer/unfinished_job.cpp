@@ -26,7 +26,9 @@ char g_record[kPorts][kLongestPath + sizeof kRecordSuffix];
 
 void cut_off(int port)
 {
-    (void)::ftruncate(g_fd[port], g_length_before[port]);
+    // Best effort, with no one to tell (a signal handler, the way out); a
+    // (void) cast does not quiet the fortified C library's unused-result warning.
+    [[maybe_unused]] int const cut = ::ftruncate(g_fd[port], g_length_before[port]);
 }
 
 void remove_record(int port)
@@ -62,7 +64,7 @@ void roll_back_killed_job(int fd, std::string const& record)
     long long const length = got > 0 ? std::strtoll(text, &end, 10) : -1;
     struct stat info { };
     if (length >= 0 && errno == 0 && end != text && *end == '\n' && ::fstat(fd, &info) == 0 && length <= info.st_size)
-        (void)::ftruncate(fd, static_cast<off_t>(length));
+        [[maybe_unused]] int const cut = ::ftruncate(fd, static_cast<off_t>(length));
     ::unlink(record.c_str());
 }
 
