@@ -39,10 +39,28 @@ enum class PassesEnd {
 };
 
 // Prints every band of the drawing, maxlineno at a time (maxlineno must
-// already be set to at least 1 and at most the number of bands). The first
-// pass reads the plot file from its start and keeps its commands in the log,
-// as far as it holds them; each later pass replays the log and reads the file
-// only after it. The screen is back in text mode when this returns.
-PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog& log, PlotStream& stream);
+// already be set to at least 1 and at most the number of bands). Each pass
+// replays the log that the size scan kept and reads the file only after it;
+// its bands are stepped by up to `threads` threads, each owning whole bands
+// (1: all in this thread). The screen is back in text mode when this returns.
+PassesEnd run_passes(
+    Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog const& log, PlotStream& stream, int threads);
+
+// The commands of the plot file from its start for the size scan, kept in
+// the log as far as it holds them.
+struct ScanCommands {
+    PlotStream& stream;
+    CommandLog& log;
+
+    char const* next(char& cmd, int16_t& xval, int16_t& yval)
+    {
+        char const* txt = getcmd(stream, cmd, xval, yval);
+        if (cmd == 'Z')
+            log.complete = !log.full && !stream.read_error;
+        else if (!log.full)  // a full log keeps nothing more; no call for it
+            log_command(log, cmd, xval, yval, txt, plot_tell(stream));
+        return txt;
+    }
+};
 
 }  // namespace striko

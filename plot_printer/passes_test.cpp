@@ -1,6 +1,7 @@
 #include "plot_printer/passes.h"
 
 #include "platform/files/dos_file.h"
+#include "plot_printer/pens.h"
 #include "plot_printer/raster.h"
 #include "testing/run_program.h"
 
@@ -17,8 +18,8 @@ TEST(Passes, ScreenMapping)
 {
     // 640 x 480 screen, a drawing of 1000 x 500 dots at factor 1.
     Drawing d;
-    d.g_xmax = 639;
-    d.g_ymax = 479;
+    d.gxmax = 639;
+    d.gymax = 479;
     d.xmax1 = 1000;
     d.ymax1 = 500;
     EXPECT_EQ(gxabs(d, 999), 319);
@@ -64,9 +65,10 @@ TEST(Passes, StatusPanel)
     EXPECT_EQ(lines[4].y, 110);
 }
 
-// Prints a drawing of 300 x 300 dots in passes of two bands, the commands
-// that the first pass reads kept in a log of the given size for the others.
-std::string print_passes(std::string const& plot, size_t log_limit)
+// Prints a drawing of 300 x 300 dots (7 bands) in passes of the given number
+// of bands, stepped by up to `threads` threads, the commands that the size
+// scan reads kept in a log of the given size.
+std::string print_passes(std::string const& plot, size_t log_limit, int bands_per_pass = 2, int threads = 1)
 {
     std::FILE* file = std::tmpfile();
     std::fwrite(plot.data(), 1, plot.size(), file);
@@ -74,23 +76,26 @@ std::string print_passes(std::string const& plot, size_t log_limit)
     std::vector<unsigned char> buffer(100);
     PlotStream stream {file, buffer.data(), buffer.size()};
     CommandLog log(log_limit);
+    ScanCommands scan {stream, log};
+    ScanPen scan_pen;
+    EXPECT_EQ(interpret(scan, scan_pen), Reading::Done);
 
     Drawing drawing;
     drawing.xmax1 = 300;
     drawing.ymax1 = 300;
     drawing.ymaxpu = 299;
-    drawing.g_xmax = 639;
-    drawing.g_ymax = 479;
+    drawing.gxmax = 639;
+    drawing.gymax = 479;
     Pass pass;
     inity(pass);
-    EXPECT_GE(take_band_buffers(drawing, pass), 2);
-    pass.maxlineno = 2;
+    EXPECT_GE(take_band_buffers(drawing, pass), bands_per_pass);
+    pass.maxlineno = bands_per_pass;
     Pen pen;
     suite_testing::TempDir dir;
     {
         Device device;
         EXPECT_EQ(platform::dos_create(dir.file("out.prn"), device.phandle), 0);
-        EXPECT_EQ(run_passes(drawing, pass, pen, device, log, stream), PassesEnd::Printed);
+        EXPECT_EQ(run_passes(drawing, pass, pen, device, log, stream, threads), PassesEnd::Printed);
     }
     std::fclose(file);
     return suite_testing::read_file(dir.file("out.prn"));
@@ -111,12 +116,19 @@ TEST(Passes, TheLogReplaysWhatTheFileHolds)
     for (int i = 0; i < 40; ++i)
         plot += (i % 2 ? "d7,-" : "d5,") + std::to_string(280 - 3 * i) + "\r\n";
     plot += "Z\r\nD0,299\r\n";
-    std::string const from_file = print_passes(plot, 0);
-    EXPECT_GT(from_file.size(), 7 * 12u);
-    // Full after a few commands, after most of them, and holding them all.
-    for (size_t limit : {size_t {300}, size_t {450}, size_t {1} << 20}) {
-        SCOPED_TRACE(limit);
-        EXPECT_EQ(print_passes(plot, limit), from_file);
+    // In passes of 2 bands and in one of 7 (where a dashed line starts
+    // depends on the lines that crossed the pass), with the log full after a
+    // few commands, after most of them, and holding them all, stepped by one
+    // thread or several (none beyond the bands of a pass).
+    for (int bands : {2, 7}) {
+        std::string const from_file = print_passes(plot, 0, bands);
+        EXPECT_GT(from_file.size(), 7 * 12u);
+        for (size_t limit : {size_t {300}, size_t {450}, size_t {1} << 20}) {
+            for (int threads : {1, 2, 3, 8}) {
+                SCOPED_TRACE(testing::Message() << "log " << limit << ", bands " << bands << ", threads " << threads);
+                EXPECT_EQ(print_passes(plot, limit, bands, threads), from_file);
+            }
+        }
     }
 }
 
