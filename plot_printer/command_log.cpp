@@ -107,6 +107,14 @@ void log_command(CommandLog& log, char cmd, int16_t xval, int16_t yval, char con
     }
     if (log.marks.empty() || log.size - log.marks.back().size >= kMarkDistance)
         log.marks.push_back({log.size, log.resume_offset});
+    log_entry(log, cmd, xval, yval, txt);
+    log.resume_offset = offset_after;
+}
+
+bool log_entry(CommandLog& log, char cmd, int16_t xval, int16_t yval, char const* txt)
+{
+    if (!log_has_room(log))
+        return false;
     uint8_t* p = log.bytes + log.size;
     uint8_t const tag = static_cast<uint8_t>(cmd);
     switch (cmd) {
@@ -142,7 +150,7 @@ void log_command(CommandLog& log, char cmd, int16_t xval, int16_t yval, char con
     default: break;  // no effect on a pass
     }
     log.size = static_cast<size_t>(p - log.bytes);
-    log.resume_offset = offset_after;
+    return true;
 }
 
 char const* next_logged(CommandLog const& log, LogCursor& cursor, char& cmd, int16_t& xval, int16_t& yval)

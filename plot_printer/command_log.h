@@ -54,6 +54,10 @@ void clear_log(CommandLog& log);
 // passes ignore take no room.
 void log_command(CommandLog& log, char cmd, int16_t xval, int16_t yval, char const* txt, uint64_t offset_after);
 
+// Keeps the command when an entry of any kind still fits (true), and leaves
+// resume_offset and the marks to the caller.
+bool log_entry(CommandLog& log, char cmd, int16_t xval, int16_t yval, char const* txt);
+
 // Where a pass stands in the log.
 struct LogCursor {
     size_t pos = 0;

@@ -6,6 +6,7 @@
 #include "plot_printer/output.h"
 #include "plot_printer/raster.h"
 
+#include "plot_printer/parsed_blocks.h"
 #include "plot_printer/pens.h"
 
 #include <atomic>
@@ -175,13 +176,19 @@ private:
 };
 
 // The lines of the paper pen handed on to the stepping threads: the pen
-// goes as prlineto moves it, and only lines that cross the pass go on.
+// goes as prlineto moves it, and only lines that cross the pass go on. The
+// rows of their ends are kept: low and high, the least and the most.
 struct HandedLines {
     Pass const& pass;
     LineRelay& relay;
+    int16_t low = 32767, high = -32768;
 
     void line_to(Pen& pen, int16_t x, int16_t y)
     {
+        int16_t const least = y < pen.cursor_y ? y : pen.cursor_y;
+        int16_t const most = y < pen.cursor_y ? pen.cursor_y : y;
+        low = least < low ? least : low;
+        high = most > high ? most : high;
         if ((y > pass.lasty && pen.cursor_y > pass.lasty) || (y < pass.firsty && pen.cursor_y < pass.firsty)) {
             prmoveto(pen, x, y);
             return;
@@ -195,6 +202,103 @@ struct HandedLines {
             pen.colcount = static_cast<int16_t>(pen.colcount + (steps == 0 ? 1 : steps));
         }
         prmoveto(pen, x, y);
+    }
+};
+
+// What a block of the plot file did to the paper pen in the first pass,
+// for the later ones: the rows its lines reach, and the pen after it.
+struct BlockSummary {
+    int16_t low, high;  // the least and the most row of a line's end; low > high: no line
+    int16_t cursor_x, cursor_y, store_x, store_y;
+    int16_t color;
+    bool styled;  // has a "C" command: the style counter is 0 after it
+};
+
+// At most this many blocks are summed up (8 GB of plot file at 128 KB a
+// block); the blocks after them are read in every pass.
+constexpr size_t kMostSummaries = size_t {1} << 16;
+
+// The commands of a pass read with threads: those the log kept, then the
+// rest of the file parsed in blocks by `parsers` threads. In the first pass
+// each block is summed up; a later pass whose screen nobody watches skips
+// the blocks whose lines all lie above or below it (prlineto would skip
+// each of them), setting the pen as it stood after them.
+struct ParsedCommands {
+    using Paper = PaperPen<HandedLines>;
+
+    CommandLog const& log;
+    PlotStream& stream;
+    int parsers;
+    std::vector<BlockSummary>& summaries;
+    enum class Blocks { Summed, Skipped, Read } blocks_use;
+    Paper* paper = nullptr;
+    LogCursor cursor = {};
+    bool in_log = true;
+    std::optional<ParsedBlocks> blocks = {};
+    ParsedBlocks::View view = {};
+    bool in_block = false;
+    unsigned styles_before = 0;  // of the paper pen, when the block began
+
+    char const* next(char& cmd, int16_t& xval, int16_t& yval)
+    {
+        if (in_log) {
+            if (char const* txt = next_logged(log, cursor, cmd, xval, yval))
+                return txt;
+            in_log = false;
+            if (log.complete) {
+                cmd = 'Z';
+                return nullptr;
+            }
+            blocks.emplace(stream, log.resume_offset, parsers);
+        }
+        for (;;) {
+            if (in_block) {
+                if (char const* txt = next_logged(view.bytes, view.size, cursor, cmd, xval, yval))
+                    return txt;
+                block_done();
+            }
+            if (!blocks || !blocks->next_block(view)) {
+                cmd = 'Z';
+                return nullptr;
+            }
+            if (!skipped()) {
+                in_block = true;
+                cursor.pos = 0;
+                cursor.last_x = cursor.last_y = 0;
+                paper->lines.low = 32767;
+                paper->lines.high = -32768;
+                styles_before = paper->styles;
+            }
+        }
+    }
+
+    void block_done()
+    {
+        in_block = false;
+        if (blocks_use != Blocks::Summed || view.number != summaries.size() || view.number >= kMostSummaries)
+            return;
+        Pen const& pen = paper->pen;
+        summaries.push_back({paper->lines.low, paper->lines.high, pen.cursor_x, pen.cursor_y, paper->store_x,
+            paper->store_y, pen.color, paper->styles != styles_before});
+    }
+
+    bool skipped()
+    {
+        if (blocks_use != Blocks::Skipped || view.number >= summaries.size())
+            return false;
+        BlockSummary const& block = summaries[view.number];
+        Pass const& pass = paper->lines.pass;
+        if (block.low <= block.high && block.high >= pass.firsty && block.low <= pass.lasty)
+            return false;
+        Pen& pen = paper->pen;
+        prmoveto(pen, block.cursor_x, block.cursor_y);
+        paper->store_x = block.store_x;
+        paper->store_y = block.store_y;
+        if (block.styled) {
+            pen.color = block.color;
+            pen.colcount = 0;
+        }
+        return true;
     }
 };
 
@@ -231,8 +335,8 @@ void draw_in_one_thread(Drawing const& drawing, Pass& pass, Pen& pen, CommandLog
 // to all of them with the pen and style counter it starts with. Each thread
 // sets only the dots in its own rows. Returns false when not even one
 // thread could be started.
-bool draw_in_threads(
-    Drawing const& drawing, Pass& pass, Pen& pen, CommandLog const& log, PlotStream& stream, int threads)
+bool draw_in_threads(Drawing const& drawing, Pass& pass, Pen& pen, CommandLog const& log, PlotStream& stream,
+    int threads, std::vector<BlockSummary>& summaries, bool first_pass)
 {
     // The threads wait for their rows and the relay until all that could be
     // started are.
@@ -273,9 +377,13 @@ bool draw_in_threads(
     go = true;
     go.notify_all();
     if (started > 0) {
-        PassCommands commands {log, stream};
+        bool const watched = platform::screen_watched();
+        using Blocks = ParsedCommands::Blocks;
+        ParsedCommands commands {log, stream, threads, summaries,
+            first_pass ? Blocks::Summed : watched ? Blocks::Read : Blocks::Skipped};
         PaperPen<HandedLines> paper(drawing, {pass, *relay}, pen);
-        if (platform::screen_watched()) {
+        commands.paper = &paper;
+        if (watched) {
             ScreenPen screen(drawing);
             BothPens<PaperPen<HandedLines>, ScreenPen> both {paper, screen};
             interpret(commands, both);
@@ -360,6 +468,7 @@ PassesEnd run_passes(
     int passes = (bands + pass.maxlineno - 1) / pass.maxlineno;
     int first = 0;
     int last = pass.maxlineno - 1;
+    std::vector<BlockSummary> summaries;
     // Every pass starts the printer pen at the top left, as the screen pen
     // starts after the mode switch, so that a drawing prints the same in one
     // pass or many.
@@ -380,7 +489,7 @@ PassesEnd run_passes(
             std::memset(pass.prline[i], 0, static_cast<size_t>(2 * pass.line2));
 
         int const stepping = threads < last - first + 1 ? threads : last - first + 1;
-        if (stepping < 2 || !draw_in_threads(drawing, pass, pen, log, stream, stepping))
+        if (stepping < 2 || !draw_in_threads(drawing, pass, pen, log, stream, stepping, summaries, lineno == 0))
             draw_in_one_thread(drawing, pass, pen, log, stream);
         if (stream.read_error) {
             platform::restorecrtmode();

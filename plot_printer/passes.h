@@ -46,21 +46,4 @@ enum class PassesEnd {
 PassesEnd run_passes(
     Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog const& log, PlotStream& stream, int threads);
 
-// The commands of the plot file from its start for the size scan, kept in
-// the log as far as it holds them.
-struct ScanCommands {
-    PlotStream& stream;
-    CommandLog& log;
-
-    char const* next(char& cmd, int16_t& xval, int16_t& yval)
-    {
-        char const* txt = getcmd(stream, cmd, xval, yval);
-        if (cmd == 'Z')
-            log.complete = !log.full && !stream.read_error;
-        else if (!log.full)  // a full log keeps nothing more; no call for it
-            log_command(log, cmd, xval, yval, txt, plot_tell(stream));
-        return txt;
-    }
-};
-
 }  // namespace striko

@@ -3,6 +3,7 @@
 #include "platform/files/dos_file.h"
 #include "plot_printer/pens.h"
 #include "plot_printer/raster.h"
+#include "plot_printer/scan.h"
 #include "testing/run_program.h"
 
 #include <gtest/gtest.h>
@@ -76,9 +77,8 @@ std::string print_passes(std::string const& plot, size_t log_limit, int bands_pe
     std::vector<unsigned char> buffer(100);
     PlotStream stream {file, buffer.data(), buffer.size()};
     CommandLog log(log_limit);
-    ScanCommands scan {stream, log};
     ScanPen scan_pen;
-    EXPECT_EQ(interpret(scan, scan_pen), Reading::Done);
+    EXPECT_EQ(scan_plot_file(stream, log, scan_pen, threads), Reading::Done);
 
     Drawing drawing;
     drawing.xmax1 = 300;

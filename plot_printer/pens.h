@@ -231,6 +231,7 @@ template<class Lines> struct PaperPen {
     Pen& pen;
     int16_t store_x, store_y;
     TextCell text = {};
+    unsigned styles = 0;  // "C" commands so far
 
     void line_by(int16_t dx, int16_t dy)
     {
@@ -252,6 +253,7 @@ template<class Lines> struct PaperPen {
     {
         pen.color = n;
         pen.colcount = 0;
+        ++styles;
     }
     void push()
     {

@@ -13,6 +13,7 @@
 #include "plot_printer/pens.h"
 #include "plot_printer/raster.h"
 #include "plot_printer/reader.h"
+#include "plot_printer/scan.h"
 #include "plot_printer/state.h"
 
 #include <cctype>
@@ -405,9 +406,8 @@ Ending size_scan(Run& run, Extent& extent)
 {
     run.console.write(kScanning);
     PlotStream& stream = run.plot.stream;
-    ScanCommands commands {stream, run.log};
     ScanPen pen;
-    if (interpret(commands, pen) == Reading::TextError) {
+    if (scan_plot_file(stream, run.log, pen, platform::usable_threads(kMostThreads)) == Reading::TextError) {
         run.console.write(fill(kTextError, {kBellText}));
         run.console.write(platform::plot_text_to_utf8(stream.cmdstr));
         run.console.write("\n");
@@ -493,7 +493,8 @@ int print_drawing(Run& run)
 
     PlotStream& stream = run.plot.stream;
     Device& device = run.device;
-    switch (run_passes(run.drawing, pass, run.pen, device, run.log, stream, platform::usable_threads(kMostThreads))) {
+    int const threads = platform::usable_threads(kMostThreads);
+    switch (run_passes(run.drawing, pass, run.pen, device, run.log, stream, threads)) {
     case PassesEnd::Printed: break;
     case PassesEnd::ReadFailed: return fail(run.console, kReadError);
     case PassesEnd::WriteFailed: return fail(run.console, kWriteError);
