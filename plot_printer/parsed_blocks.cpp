@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace striko {
 
@@ -50,9 +51,10 @@ struct ParsedBlocks::Block {
     State state = State::Free;
 };
 
-ParsedBlocks::ParsedBlocks(PlotStream& stream, uint64_t offset, int parsers, size_t block_bytes)
+ParsedBlocks::ParsedBlocks(PlotStream& stream, uint64_t offset, int parsers, size_t block_bytes, Wanted wanted)
     : m_stream(stream)
     , m_block_bytes(block_bytes)
+    , m_wanted(std::move(wanted))
     , m_position(offset)
 {
     if (!plot_seek(stream, offset)) {
@@ -181,8 +183,16 @@ void ParsedBlocks::read_ahead()
         Block& block = *m_blocks[m_read % m_blocks.size()];
         read_block(block);
         m_file_ended = block.last;
+        bool const wanted = !m_wanted || m_wanted(m_read);
+        if (!wanted) {
+            clear_log(block.parsed);
+            block.has_end_marker = false;
+        }
         std::lock_guard lock(m_mutex);
-        block.state = m_parsers.empty() ? Block::State::Parsing : Block::State::ToParse;
+        if (!wanted)
+            block.state = Block::State::Parsed;
+        else
+            block.state = m_parsers.empty() ? Block::State::Parsing : Block::State::ToParse;
         ++m_read;
         m_changed.notify_all();
     }
@@ -210,13 +220,14 @@ bool ParsedBlocks::next_block(View& view)
     read_ahead();
     Block& block = *m_blocks[m_taken % m_blocks.size()];
     if (m_parsers.empty()) {
-        parse(block);
+        if (block.state == Block::State::Parsing)
+            parse(block);
     } else {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return block.state == Block::State::Parsed; });
     }
     m_current = &block;
-    view = {block.parsed.bytes, block.parsed.size, m_taken, block.end_offset};
+    view = {block.parsed.bytes, block.parsed.size, m_taken, block.end_offset, block.has_end_marker || block.last};
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,10 +22,15 @@ class ParsedBlocks {
 public:
     static constexpr size_t kBlockBytes = 128 * 1024;
 
+    // Which blocks to parse, by number; the others come empty (the caller
+    // knows what they hold).
+    using Wanted = std::function<bool(uint64_t number)>;
+
     // Reads `stream`'s file from `offset` on, in blocks of about
     // `block_bytes`, parsed by up to `parsers` threads (when none can be
     // started, by this one).
-    ParsedBlocks(PlotStream& stream, uint64_t offset, int parsers, size_t block_bytes = kBlockBytes);
+    ParsedBlocks(PlotStream& stream, uint64_t offset, int parsers, size_t block_bytes = kBlockBytes,
+        Wanted wanted = {});
     ~ParsedBlocks();
     ParsedBlocks(ParsedBlocks const&) = delete;
     ParsedBlocks& operator=(ParsedBlocks const&) = delete;
@@ -42,6 +48,7 @@ public:
         size_t size;
         uint64_t number;  // from 0, the same for the same file and offset
         uint64_t end_offset;  // the file offset after the block's lines
+        bool ends;  // the commands end in this block (its "Z" line or the end of the file)
     };
     bool next_block(View& view);
 
@@ -56,6 +63,7 @@ private:
 
     PlotStream& m_stream;
     size_t const m_block_bytes;
+    Wanted m_wanted;
     std::vector<std::unique_ptr<Block>> m_blocks;
     std::vector<std::thread> m_parsers;
     std::mutex m_mutex;

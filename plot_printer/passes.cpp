@@ -212,6 +212,7 @@ struct BlockSummary {
     int16_t cursor_x, cursor_y, store_x, store_y;
     int16_t color;
     bool styled;  // has a "C" command: the style counter is 0 after it
+    bool ends;  // the commands end in it
 };
 
 // At most this many blocks are summed up (8 GB of plot file at 128 KB a
@@ -249,7 +250,10 @@ struct ParsedCommands {
                 cmd = 'Z';
                 return nullptr;
             }
-            blocks.emplace(stream, log.resume_offset, parsers);
+            // Blocks to be skipped are read (the lines after them are found
+            // from their bytes) but not parsed.
+            blocks.emplace(stream, log.resume_offset, parsers, ParsedBlocks::kBlockBytes,
+                [this](uint64_t number) { return !skips(number); });
         }
         for (;;) {
             if (in_block) {
@@ -261,7 +265,13 @@ struct ParsedCommands {
                 cmd = 'Z';
                 return nullptr;
             }
-            if (!skipped()) {
+            if (skips(view.number)) {
+                skip(summaries[view.number]);
+                if (summaries[view.number].ends) {
+                    cmd = 'Z';
+                    return nullptr;
+                }
+            } else {
                 in_block = true;
                 cursor.pos = 0;
                 cursor.last_x = cursor.last_y = 0;
@@ -279,17 +289,20 @@ struct ParsedCommands {
             return;
         Pen const& pen = paper->pen;
         summaries.push_back({paper->lines.low, paper->lines.high, pen.cursor_x, pen.cursor_y, paper->store_x,
-            paper->store_y, pen.color, paper->styles != styles_before});
+            paper->store_y, pen.color, paper->styles != styles_before, view.ends});
     }
 
-    bool skipped()
+    bool skips(uint64_t number) const
     {
-        if (blocks_use != Blocks::Skipped || view.number >= summaries.size())
+        if (blocks_use != Blocks::Skipped || number >= summaries.size())
             return false;
-        BlockSummary const& block = summaries[view.number];
+        BlockSummary const& block = summaries[number];
         Pass const& pass = paper->lines.pass;
-        if (block.low <= block.high && block.high >= pass.firsty && block.low <= pass.lasty)
-            return false;
+        return block.low > block.high || block.high < pass.firsty || block.low > pass.lasty;
+    }
+
+    void skip(BlockSummary const& block)
+    {
         Pen& pen = paper->pen;
         prmoveto(pen, block.cursor_x, block.cursor_y);
         paper->store_x = block.store_x;
@@ -298,7 +311,6 @@ struct ParsedCommands {
             pen.color = block.color;
             pen.colcount = 0;
         }
-        return true;
     }
 };
 

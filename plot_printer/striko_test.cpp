@@ -428,7 +428,7 @@ TEST(Striko, EveryThreadCountPrintsWhatOneThreadPrints)
 {
     // Regions of short relative lines, dashed and dotted, with texts and the
     // saved position, each region a few rows high, from the bottom of the
-    // drawing to its top. About 400 KB: the file is read in several blocks,
+    // drawing to its top, and lines after the end marker. About 400 KB: the file is read in several blocks,
     // and in passes of a few bands most blocks lie wholly above or below a
     // pass.
     std::string regions = "H\r\n>\r\n";
@@ -454,6 +454,11 @@ TEST(Striko, EveryThreadCountPrintsWhatOneThreadPrints)
                 regions += "T" + std::to_string(5 + next(15)) + ",a \\phi\\\r\n";
         }
     }
+    // Nothing after the end marker is read, also where the marker's block is
+    // skipped: more lines after it than a block holds.
+    regions += "Z\r\n";
+    for (int i = 0; i < 10'000; ++i)
+        regions += "D0,0\r\nD600,3000\r\n";
     EXPECT_GT(regions.size(), 300'000u);
     struct Case {
         char const* name;
