@@ -79,7 +79,7 @@ ParsedBlocks::~ParsedBlocks()
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
-        m_changed.notify_all();
+        m_to_parse.notify_all();
     }
     for (std::thread& parser : m_parsers)
         parser.join();
@@ -154,7 +154,7 @@ void ParsedBlocks::parse_blocks()
     std::unique_lock lock(m_mutex);
     for (;;) {
         Block* next = nullptr;
-        m_changed.wait(lock, [&] {
+        m_to_parse.wait(lock, [&] {
             if (m_stop)
                 return true;
             for (uint64_t n = m_taken; n < m_read; ++n) {
@@ -173,7 +173,7 @@ void ParsedBlocks::parse_blocks()
         parse(*next);
         lock.lock();
         next->state = Block::State::Parsed;
-        m_changed.notify_all();
+        m_parsed.notify_one();  // only the reading thread waits for it
     }
 }
 
@@ -194,7 +194,8 @@ void ParsedBlocks::read_ahead()
         else
             block.state = m_parsers.empty() ? Block::State::Parsing : Block::State::ToParse;
         ++m_read;
-        m_changed.notify_all();
+        if (block.state == Block::State::ToParse)
+            m_to_parse.notify_one();
     }
 }
 
@@ -224,7 +225,7 @@ bool ParsedBlocks::next_block(View& view)
             parse(block);
     } else {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return block.state == Block::State::Parsed; });
+        m_parsed.wait(lock, [&] { return block.state == Block::State::Parsed; });
     }
     m_current = &block;
     view = {block.parsed.bytes, block.parsed.size, m_taken, block.end_offset, block.has_end_marker || block.last};

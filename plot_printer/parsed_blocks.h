@@ -67,7 +67,8 @@ private:
     std::vector<std::unique_ptr<Block>> m_blocks;
     std::vector<std::thread> m_parsers;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_to_parse;  // a block is there to parse, or the end
+    std::condition_variable m_parsed;
     bool m_stop = false;
     // The reading side, this thread's alone.
     uint64_t m_read = 0;  // blocks read
