@@ -6,20 +6,33 @@ namespace striko {
 
 namespace {
 
-// The commands as getcmd reads them, each kept with the offset after its line.
+// The commands as getcmd reads them, each kept with the offset after its
+// line. Keeping them costs time too: the log stops where the bands of the
+// drawing seen so far will not leave it room.
 struct ScanCommands {
     PlotStream& stream;
     CommandLog& log;
+    ScanPen const& pen;
+    LogBudget const& budget;
+    size_t next_check = 0;  // the log's size at which the budget is asked again
 
     char const* next(char& cmd, int16_t& xval, int16_t& yval)
     {
         char const* txt = getcmd(stream, cmd, xval, yval);
-        if (cmd == 'Z')
+        if (cmd == 'Z') {
             log.complete = !log.full && !stream.read_error;
-        else if (!log.full)  // a full log keeps nothing more; no call for it
+        } else if (!log.full) {  // a full log keeps nothing more; no call for it
             log_command(log, cmd, xval, yval, txt, plot_tell(stream));
+            if (budget && log.size >= next_check) {
+                if (log.size >= budget(pen))
+                    log.full = true;
+                next_check = log.size + kBudgetDistance;
+            }
+        }
         return txt;
     }
+
+    static constexpr size_t kBudgetDistance = 64 * 1024;
 };
 
 // The commands parsed in blocks by threads. The log keeps whole blocks: a
@@ -83,7 +96,7 @@ struct BlockScanCommands {
 
 }  // namespace
 
-Reading scan_plot_file(PlotStream& stream, CommandLog& log, ScanPen& pen, int threads)
+Reading scan_plot_file(PlotStream& stream, CommandLog& log, ScanPen& pen, int threads, LogBudget budget)
 {
     if (threads > 1) {
         Reading reading;
@@ -100,7 +113,7 @@ Reading scan_plot_file(PlotStream& stream, CommandLog& log, ScanPen& pen, int th
         if (!plot_rewind(stream))
             return reading;
     }
-    ScanCommands commands {stream, log};
+    ScanCommands commands {stream, log, pen, budget};
     return interpret(commands, pen);
 }
 

@@ -407,7 +407,23 @@ Ending size_scan(Run& run, Extent& extent)
     run.console.write(kScanning);
     PlotStream& stream = run.plot.stream;
     ScanPen pen;
-    if (scan_plot_file(stream, run.log, pen, platform::usable_threads(kMostThreads)) == Reading::TextError) {
+    // The band buffers of a pass of the drawing seen so far, at the natural
+    // size or the given factor, else of a full page.
+    char const size_letter = run.options.size_letter;
+    long double const factor = size_letter == 'F' ? run.options.size_value : 1;
+    LogBudget budget = [size_letter, factor](ScanPen const& seen) {
+        long double width = plotxmax, height = plotymax;
+        if (size_letter == 0 || size_letter == 'F') {
+            width = factor * (seen.xmax - seen.xmin + 1);
+            height = factor * (seen.ymax - seen.ymin + 1);
+        }
+        width = width < 1 ? 1 : width > plotxmax ? plotxmax : width;
+        long double bands = std::ceil(height / kBandRows);
+        bands = bands < 1 ? 1 : bands > kMaxBands ? kMaxBands : bands;
+        long double band_memory = 6 * std::ceil(width) * bands;
+        return band_memory >= kKeptMemory ? size_t {0} : kKeptMemory - static_cast<size_t>(band_memory);
+    };
+    if (scan_plot_file(stream, run.log, pen, platform::usable_threads(kMostThreads), budget) == Reading::TextError) {
         run.console.write(fill(kTextError, {kBellText}));
         run.console.write(platform::plot_text_to_utf8(stream.cmdstr));
         run.console.write("\n");
