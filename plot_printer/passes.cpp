@@ -341,6 +341,40 @@ void draw_in_one_thread(Drawing const& drawing, Pass& pass, Pen& pen, CommandLog
     }
 }
 
+// The first band of each of `threads` runs of whole bands of the pass, at
+// least one band each: runs with as many dots to step as `work` foresees, or
+// as many bands. Lines crowd in some parts of a drawing (random lines in its
+// middle), so even runs of bands would keep some threads waiting for others.
+std::vector<int> share_bands(Drawing const& drawing, Pass const& pass, int threads, LineWork const* work)
+{
+    int const bands = pass.lastline - pass.firstline + 1;
+    std::vector<int> firsts(static_cast<size_t>(threads));
+    std::vector<double> before(static_cast<size_t>(bands) + 1, 0.0);  // the work of the bands before each
+    for (int b = 0; b < bands; ++b) {
+        double band_work = 1.0;
+        if (work != nullptr) {
+            // The plot y of the band's middle row, the mapping of the passes
+            // turned round.
+            double const row = kBandRows * (pass.firstline + b) + kBandRows / 2;
+            double const y = drawing.ymin + drawing.ymaxpu - row / static_cast<double>(drawing.size_factor);
+            int const stretch = y < -32768.0 ? 0 : y > 32767.0 ? LineWork::kStretches - 1 : LineWork::stretch(static_cast<int>(y));
+            band_work += work->work[static_cast<size_t>(stretch)];
+        }
+        before[static_cast<size_t>(b) + 1] = before[static_cast<size_t>(b)] + band_work;
+    }
+    int band = 0;
+    for (int i = 0; i < threads; ++i) {
+        double const share = before[static_cast<size_t>(bands)] * i / threads;
+        while (band < bands && before[static_cast<size_t>(band) + 1] <= share)
+            ++band;
+        int const lowest = i == 0 ? 0 : firsts[static_cast<size_t>(i) - 1] - pass.firstline + 1;
+        int const highest = bands - (threads - i);  // room for one band each after it
+        band = band < lowest ? lowest : band > highest ? highest : band;
+        firsts[static_cast<size_t>(i)] = pass.firstline + band;
+    }
+    return firsts;
+}
+
 // The bands of the pass in up to `threads` groups of whole bands, each
 // stepped by a thread of its own; this thread reads the commands, follows
 // the pen and draws the screen, and hands every line that crosses the pass
@@ -348,7 +382,7 @@ void draw_in_one_thread(Drawing const& drawing, Pass& pass, Pen& pen, CommandLog
 // sets only the dots in its own rows. Returns false when not even one
 // thread could be started.
 bool draw_in_threads(Drawing const& drawing, Pass& pass, Pen& pen, CommandLog const& log, PlotStream& stream,
-    int threads, std::vector<BlockSummary>& summaries, bool first_pass)
+    int threads, std::vector<BlockSummary>& summaries, bool first_pass, LineWork const* work)
 {
     // The threads wait for their rows and the relay until all that could be
     // started are.
@@ -378,11 +412,10 @@ bool draw_in_threads(Drawing const& drawing, Pass& pass, Pen& pen, CommandLog co
     }
     int const started = static_cast<int>(workers.size());
     if (started > 0) {
-        int const bands = pass.lastline - pass.firstline + 1;
+        std::vector<int> const firsts = share_bands(drawing, pass, started, work);
         for (int i = 0; i < started; ++i) {
-            int first = pass.firstline + bands * i / started;
-            int last = pass.firstline + bands * (i + 1) / started - 1;
-            rows[static_cast<size_t>(i)] = {kBandRows * first, kBandRows * (last + 1) - 1};
+            int const last = i + 1 < started ? firsts[static_cast<size_t>(i) + 1] - 1 : pass.lastline;
+            rows[static_cast<size_t>(i)] = {kBandRows * firsts[static_cast<size_t>(i)], kBandRows * (last + 1) - 1};
         }
         relay.emplace(started);
     }
@@ -473,8 +506,8 @@ std::vector<PanelLine> panel_lines(
     return lines;
 }
 
-PassesEnd run_passes(
-    Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog const& log, PlotStream& stream, int threads)
+PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog const& log,
+    PlotStream& stream, int threads, LineWork const* work)
 {
     int bands = (drawing.ymax1 + kBandRows - 1) / kBandRows;
     int passes = (bands + pass.maxlineno - 1) / pass.maxlineno;
@@ -501,7 +534,8 @@ PassesEnd run_passes(
             std::memset(pass.prline[i], 0, static_cast<size_t>(2 * pass.line2));
 
         int const stepping = threads < last - first + 1 ? threads : last - first + 1;
-        if (stepping < 2 || !draw_in_threads(drawing, pass, pen, log, stream, stepping, summaries, lineno == 0))
+        if (stepping < 2
+            || !draw_in_threads(drawing, pass, pen, log, stream, stepping, summaries, lineno == 0, work))
             draw_in_one_thread(drawing, pass, pen, log, stream);
         if (stream.read_error) {
             platform::restorecrtmode();

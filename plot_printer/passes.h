@@ -13,6 +13,8 @@
 
 namespace striko {
 
+struct LineWork;  // pens.h
+
 // Plot units to screen pixels, truncated toward zero.
 int gxabs(Drawing const& drawing, int x);
 int gyabs(Drawing const& drawing, int y);
@@ -42,8 +44,9 @@ enum class PassesEnd {
 // already be set to at least 1 and at most the number of bands). Each pass
 // replays the log that the size scan kept and reads the file only after it;
 // its bands are stepped by up to `threads` threads, each owning whole bands
-// (1: all in this thread). The screen is back in text mode when this returns.
-PassesEnd run_passes(
-    Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog const& log, PlotStream& stream, int threads);
+// (1: all in this thread), as many lines for each as `work` foresees (when
+// given). The screen is back in text mode when this returns.
+PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog const& log,
+    PlotStream& stream, int threads, LineWork const* work = nullptr);
 
 }  // namespace striko

@@ -12,8 +12,10 @@
 #include "plot_printer/reader.h"
 #include "plot_printer/state.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace striko {
@@ -108,6 +110,33 @@ template<class Source, class AnyPen> Reading interpret(Source& source, AnyPen& p
     }
 }
 
+// Where the lines of a drawing lie, for sharing its bands among threads: the
+// dots to step in each stretch of 128 plot units of y, as the size scan saw
+// the lines (their longer side spread evenly over their rows).
+struct LineWork {
+    static constexpr int kStretch = 128;
+    static constexpr int kStretches = 65536 / kStretch;
+
+    std::array<float, kStretches + 1> work = {};  // while the scan adds: the differences of neighbours
+
+    static int stretch(int y) { return (y + 32768) / kStretch; }
+
+    void add(int16_t x0, int16_t y0, int16_t x1, int16_t y1)
+    {
+        int const dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+        int const first = stretch(y0 < y1 ? y0 : y1), last = stretch(y0 < y1 ? y1 : y0);
+        float const each = static_cast<float>(dx > dy ? dx : dy) / static_cast<float>(last - first + 1);
+        work[static_cast<size_t>(first)] += each;
+        work[static_cast<size_t>(last + 1)] -= each;
+    }
+    // The differences summed up, once the scan is over.
+    void finish()
+    {
+        for (size_t i = 1; i < work.size(); ++i)
+            work[i] += work[i - 1];
+    }
+};
+
 // The pen of the size scan, in plot units, and the extent it has seen: every
 // pen position at the end of a command and the top of every text.
 struct ScanPen {
@@ -121,6 +150,7 @@ struct ScanPen {
     bool first = true;  // no position seen yet
     int16_t xmin = 0, ymin = 0, xmax = 0, ymax = 0;
     int16_t advance = 0, height = 0;  // of the text being read
+    LineWork lines;
 
     void extend()
     {
@@ -147,12 +177,19 @@ struct ScanPen {
         cursor_y = y;
         extend();
     }
-    void draw_to(int16_t x, int16_t y) { move_to(x, y); }
+    void draw_to(int16_t x, int16_t y)
+    {
+        lines.add(cursor_x, cursor_y, x, y);
+        move_to(x, y);
+    }
     void move_by(int16_t dx, int16_t dy)
     {
         move_to(static_cast<int16_t>(cursor_x + dx), static_cast<int16_t>(cursor_y + dy));
     }
-    void draw_by(int16_t dx, int16_t dy) { move_by(dx, dy); }
+    void draw_by(int16_t dx, int16_t dy)
+    {
+        draw_to(static_cast<int16_t>(cursor_x + dx), static_cast<int16_t>(cursor_y + dy));
+    }
     void style(int16_t) {}
     void push()
     {

@@ -293,6 +293,7 @@ struct Run {
     Device device;
     PlotFile plot;
     CommandLog log {kKeptMemory};
+    LineWork line_work;
 };
 
 int registerdrivers()
@@ -433,6 +434,8 @@ Ending size_scan(Run& run, Extent& extent)
         return fail(run.console, kReadError);
     if (pen.first)
         return fail(run.console, kNoPosition);
+    pen.lines.finish();
+    run.line_work = pen.lines;
     extent = {pen.xmin, pen.ymin, pen.xmax, pen.ymax};
     return std::nullopt;
 }
@@ -510,7 +513,7 @@ int print_drawing(Run& run)
     PlotStream& stream = run.plot.stream;
     Device& device = run.device;
     int const threads = platform::usable_threads(kMostThreads);
-    switch (run_passes(run.drawing, pass, run.pen, device, run.log, stream, threads)) {
+    switch (run_passes(run.drawing, pass, run.pen, device, run.log, stream, threads, &run.line_work)) {
     case PassesEnd::Printed: break;
     case PassesEnd::ReadFailed: return fail(run.console, kReadError);
     case PassesEnd::WriteFailed: return fail(run.console, kWriteError);
