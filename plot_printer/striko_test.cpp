@@ -487,6 +487,29 @@ TEST(Striko, EveryThreadCountPrintsWhatOneThreadPrints)
             EXPECT_TRUE(many.stream == one.stream);
         }
     }
+
+    // The screen of every pass, drawn while the threads step the bands, is
+    // the screen of one thread. One file name for all runs: the panel shows
+    // it. The pictures are counted on from run to run in one process.
+    TempDir dir;
+    write_file(dir.file("in.plt"), regions);
+    auto screens = [&dir](char const* threads) {
+        std::filesystem::remove_all(dir.file("shots"));
+        std::filesystem::create_directory(dir.file("shots"));
+        Result const result = striko_run({"-i" + dir.file("in.plt"), "-o" + dir.file("out.prn")}, "",
+            {{"DOS_THREADS", threads}, {"DOS_MEMORY", "120K"}, {"DOS_SCREENSHOT", dir.file("shots/%d.png")}});
+        EXPECT_EQ(result.status, 0);
+        std::map<int, std::string> pictures;
+        for (auto const& entry : std::filesystem::directory_iterator(dir.file("shots")))
+            pictures[std::stoi(entry.path().stem().string())] = read_file(entry.path().string());
+        std::vector<std::string> taken {read_file(dir.file("out.prn"))};
+        for (auto const& [number, picture] : pictures)
+            taken.push_back(picture);
+        return taken;
+    };
+    std::vector<std::string> const one_thread = screens("1");
+    EXPECT_EQ(one_thread.size(), 1u + 3u);  // the stream and three passes
+    EXPECT_TRUE(screens("3") == one_thread);
 }
 
 // ---- The built program ----
