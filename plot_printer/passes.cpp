@@ -4,10 +4,9 @@
 #include "platform/display/screen.h"
 #include "platform/process/memory.h"
 #include "plot_printer/output.h"
-#include "plot_printer/raster.h"
-
 #include "plot_printer/parsed_blocks.h"
 #include "plot_printer/pens.h"
+#include "plot_printer/raster.h"
 
 #include <atomic>
 #include <cmath>

@@ -150,7 +150,8 @@ struct ScanPen {
     bool first = true;  // no position seen yet
     int16_t xmin = 0, ymin = 0, xmax = 0, ymax = 0;
     int16_t advance = 0, height = 0;  // of the text being read
-    LineWork lines;
+    LineWork lines;  // kept only for threads to share the bands
+    bool lines_kept = false;
 
     void extend()
     {
@@ -179,7 +180,8 @@ struct ScanPen {
     }
     void draw_to(int16_t x, int16_t y)
     {
-        lines.add(cursor_x, cursor_y, x, y);
+        if (lines_kept)
+            lines.add(cursor_x, cursor_y, x, y);
         move_to(x, y);
     }
     void move_by(int16_t dx, int16_t dy)

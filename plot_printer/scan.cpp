@@ -109,7 +109,9 @@ Reading scan_plot_file(PlotStream& stream, CommandLog& log, ScanPen& pen, int th
         // The message quotes the whole command line, which only getcmd keeps.
         clear_log(log);
         log.resume_offset = 0;
+        bool const lines_kept = pen.lines_kept;
         pen = ScanPen {};
+        pen.lines_kept = lines_kept;
         if (!plot_rewind(stream))
             return reading;
     }

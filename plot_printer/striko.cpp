@@ -294,6 +294,7 @@ struct Run {
     PlotFile plot;
     CommandLog log {kKeptMemory};
     LineWork line_work;
+    int threads = platform::usable_threads(kMostThreads);  // the most threads the scan and the passes use
 };
 
 int registerdrivers()
@@ -407,7 +408,9 @@ Ending size_scan(Run& run, Extent& extent)
 {
     run.console.write(kScanning);
     PlotStream& stream = run.plot.stream;
+    int const threads = run.threads;
     ScanPen pen;
+    pen.lines_kept = threads > 1;
     // The band buffers of a pass of the drawing seen so far, at the natural
     // size or the given factor, else of a full page.
     char const size_letter = run.options.size_letter;
@@ -424,7 +427,7 @@ Ending size_scan(Run& run, Extent& extent)
         long double band_memory = 6 * std::ceil(width) * bands;
         return band_memory >= kKeptMemory ? size_t {0} : kKeptMemory - static_cast<size_t>(band_memory);
     };
-    if (scan_plot_file(stream, run.log, pen, platform::usable_threads(kMostThreads), budget) == Reading::TextError) {
+    if (scan_plot_file(stream, run.log, pen, threads, budget) == Reading::TextError) {
         run.console.write(fill(kTextError, {kBellText}));
         run.console.write(platform::plot_text_to_utf8(stream.cmdstr));
         run.console.write("\n");
@@ -512,7 +515,7 @@ int print_drawing(Run& run)
 
     PlotStream& stream = run.plot.stream;
     Device& device = run.device;
-    int const threads = platform::usable_threads(kMostThreads);
+    int const threads = run.threads;
     switch (run_passes(run.drawing, pass, run.pen, device, run.log, stream, threads, &run.line_work)) {
     case PassesEnd::Printed: break;
     case PassesEnd::ReadFailed: return fail(run.console, kReadError);
