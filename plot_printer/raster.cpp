@@ -219,8 +219,11 @@ void step_short_solid(Pass const& pass, int32_t x, int32_t y, int32_t x_step, in
 }
 
 // Steps first..last of a line without wrap-around, by its kind and style.
-void step_dots(Pass const& pass, bool x_major, int16_t color, int64_t first, int64_t last, int32_t m0, int s,
-    int32_t f0, int32_t step, int16_t count)
+// Nearly all the time of long lines is spent in the loops below: placed at a
+// cache line of their own, their speed does not change with the code before
+// them (by 5 to 15 per cent otherwise).
+[[gnu::aligned(64)]] void step_dots(Pass const& pass, bool x_major, int16_t color, int64_t first, int64_t last,
+    int32_t m0, int s, int32_t f0, int32_t step, int16_t count)
 {
     bool styled = (color & 127) != 0;
     if (x_major) {
