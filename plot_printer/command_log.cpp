@@ -1,7 +1,7 @@
 #include "plot_printer/command_log.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace striko {
 
@@ -14,6 +14,8 @@ namespace {
 // its height, the length of its text and the text.
 constexpr uint8_t kShort = 0x80;
 constexpr size_t kLargestEntry = 1 + 2 + 1 + kLineMax;
+// A log is cut short no more than this far before its limit.
+constexpr size_t kMarkDistance = 16 * 1024;
 
 bool fits_in_byte(int value)
 {
@@ -48,21 +50,72 @@ uint8_t* put_pair(uint8_t* p, uint8_t tag, int dx, int dy, int16_t xval, int16_t
 
 }  // namespace
 
+// Taken with malloc, so that a log cut short gives its tail back (realloc).
 CommandLog::CommandLog(size_t the_limit)
-    : bytes(the_limit > 0 ? new (std::nothrow) uint8_t[the_limit] : nullptr)
+    : bytes(the_limit > 0 ? static_cast<uint8_t*>(std::malloc(the_limit)) : nullptr)
     , limit(bytes != nullptr ? the_limit : 0)
 {
+}
+
+CommandLog::~CommandLog()
+{
+    std::free(bytes);
+}
+
+bool log_has_room(CommandLog const& log)
+{
+    return log.limit - log.size >= kLargestEntry;
+}
+
+void keep_at_most(CommandLog& log, size_t limit)
+{
+    if (log.size > limit) {
+        CommandLog::Mark kept {0, 0};
+        for (CommandLog::Mark const& mark : log.marks) {
+            if (mark.size <= limit)
+                kept = mark;
+        }
+        log.size = kept.size;
+        log.resume_offset = kept.resume_offset;
+        log.full = true;
+        log.complete = false;
+    }
+    if (limit < log.limit) {
+        size_t room = log.size > 0 ? log.size : 1;
+        if (void* smaller = std::realloc(log.bytes, room))
+            log.bytes = static_cast<uint8_t*>(smaller);
+        log.limit = log.size;
+    }
+}
+
+void clear_log(CommandLog& log)
+{
+    log.size = 0;
+    log.full = false;
+    log.complete = false;
+    log.last_x = log.last_y = 0;
+    log.marks.clear();
 }
 
 void log_command(CommandLog& log, char cmd, int16_t xval, int16_t yval, char const* txt, uint64_t offset_after)
 {
     if (log.full)
         return;
-    if (log.limit - log.size < kLargestEntry) {
+    if (!log_has_room(log)) {
         log.full = true;
         return;
     }
-    uint8_t* p = log.bytes.get() + log.size;
+    if (log.marks.empty() || log.size - log.marks.back().size >= kMarkDistance)
+        log.marks.push_back({log.size, log.resume_offset});
+    log_entry(log, cmd, xval, yval, txt);
+    log.resume_offset = offset_after;
+}
+
+bool log_entry(CommandLog& log, char cmd, int16_t xval, int16_t yval, char const* txt)
+{
+    if (!log_has_room(log))
+        return false;
+    uint8_t* p = log.bytes + log.size;
     uint8_t const tag = static_cast<uint8_t>(cmd);
     switch (cmd) {
     case 'M':
@@ -96,15 +149,21 @@ void log_command(CommandLog& log, char cmd, int16_t xval, int16_t yval, char con
         break;
     default: break;  // no effect on a pass
     }
-    log.size = static_cast<size_t>(p - log.bytes.get());
-    log.resume_offset = offset_after;
+    log.size = static_cast<size_t>(p - log.bytes);
+    return true;
 }
 
 char const* next_logged(CommandLog const& log, LogCursor& cursor, char& cmd, int16_t& xval, int16_t& yval)
 {
-    if (cursor.pos >= log.size)
+    return next_logged(log.bytes, log.size, cursor, cmd, xval, yval);
+}
+
+char const* next_logged(
+    uint8_t const* bytes, size_t size, LogCursor& cursor, char& cmd, int16_t& xval, int16_t& yval)
+{
+    if (cursor.pos >= size)
         return nullptr;
-    uint8_t const* p = log.bytes.get() + cursor.pos;
+    uint8_t const* p = bytes + cursor.pos;
     uint8_t const tag = p[0];
     cmd = static_cast<char>(tag & ~kShort);
     switch (tag) {

@@ -4,10 +4,20 @@
 #include "platform/display/screen.h"
 #include "platform/process/memory.h"
 #include "plot_printer/output.h"
+#include "plot_printer/parsed_blocks.h"
+#include "plot_printer/pens.h"
 #include "plot_printer/raster.h"
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace striko {
 
@@ -22,11 +32,6 @@ int to_pixels(double value)
     return 1000000000;
 }
 
-int16_t trunc16(long double value)
-{
-    return static_cast<int16_t>(static_cast<int32_t>(value));
-}
-
 std::string format(char const* pattern, auto... values)
 {
     char text[256];
@@ -34,147 +39,406 @@ std::string format(char const* pattern, auto... values)
     return text;
 }
 
-// Whether the pass draws on the screen too: a picture that nobody sees or
-// keeps is not drawn, and its pen is not kept either.
-enum class Screen { Drawn, Unseen };
-
-// The text frames of a "T" command: a rectangle 0.63 n wide and n high for
-// each cell that is not a blank, and an advance of 0.7 n for every cell.
-template<Screen kScreen> void draw_text(Drawing const& drawing, Pass& pass, Pen& pen, int16_t n, char const* txt)
-{
-    long double height = n;
-    int16_t w = trunc16(0.63 * height);
-    int16_t v = trunc16(-0.63 * height);
-    int16_t a = trunc16(0.7 * height);
-    for (char const* c = txt; *c != '\0'; ++c) {
-        if (*c != ' ') {
-            if (*c == '\\') {
-                char const* closing = std::strchr(c + 1, '\\');
-                c = closing != nullptr ? closing : c + std::strlen(c) - 1;
-            } else {
-                c += text_character_length(c) - 1;
-            }
-            if constexpr (kScreen == Screen::Drawn) {
-                platform::linerel(gxabs(drawing, w), 0);
-                platform::linerel(0, gyrel(drawing, n));
-                platform::linerel(gxabs(drawing, v), 0);
-                platform::linerel(0, gyrel(drawing, -n));
-            }
-            prlinerel(drawing, pass, pen, prxabs(drawing, w), 0);
-            prlinerel(drawing, pass, pen, 0, pryrel(drawing, n));
-            prlinerel(drawing, pass, pen, prxabs(drawing, v), 0);
-            prlinerel(drawing, pass, pen, 0, pryrel(drawing, -n));
-        }
-        if constexpr (kScreen == Screen::Drawn)
-            platform::moverel(gxabs(drawing, a), 0);
-        prmoverel(pen, prxabs(drawing, a), 0);
-    }
-}
-
 // The commands of a pass: those the log kept, then the rest of the file.
-// The first pass keeps what it reads in the log for the others.
-struct Commands {
-    CommandLog& log;
+struct PassCommands {
+    CommandLog const& log;
     PlotStream& stream;
-    bool recording;
-    LogCursor cursor;
+    LogCursor cursor = {};
     bool in_log = true;
+
+    char const* next(char& cmd, int16_t& xval, int16_t& yval)
+    {
+        if (in_log) {
+            if (char const* txt = next_logged(log, cursor, cmd, xval, yval))
+                return txt;
+            in_log = false;
+            if (log.complete || !plot_seek(stream, log.resume_offset)) {
+                stream.read_error = !log.complete;
+                cmd = 'Z';
+                return nullptr;
+            }
+        }
+        return getcmd(stream, cmd, xval, yval);
+    }
 };
 
-char const* next_command(Commands& commands, char& cmd, int16_t& xval, int16_t& yval)
+// A line of the pass as a stepping thread gets it: the pen before it, with
+// its style and counter, and the end point.
+struct Segment {
+    int16_t x0, y0, x1, y1;
+    int16_t color, colcount;
+};
+
+// The lines of a pass handed from the thread that follows the pen to the
+// threads that step them, in chunks in a ring of a few. Every stepping thread
+// takes every chunk; a chunk is filled again once all of them are done.
+class LineRelay {
+    static constexpr int kChunks = 4;
+    static constexpr size_t kChunkLines = 16384;
+
+    struct Chunk {
+        Segment lines[kChunkLines];
+        size_t count = 0;
+        bool last = false;
+        int readers_left = 0;  // 0: free to fill
+    };
+
+public:
+    explicit LineRelay(int readers)
+        : m_readers(readers)
+        , m_chunks(new Chunk[kChunks])
+    {
+        m_filling = &m_chunks[0];
+    }
+
+    // The following thread.
+    void put(Segment const& line)
+    {
+        m_filling->lines[m_filling->count++] = line;
+        if (m_filling->count == kChunkLines)
+            publish(false);
+    }
+    void finish() { publish(true); }
+
+    // A stepping thread: the next line, false after the last one.
+    class Reader {
+    public:
+        explicit Reader(LineRelay& relay)
+            : m_relay(relay)
+        {
+        }
+        bool next(Segment& line)
+        {
+            for (;;) {
+                if (m_chunk != nullptr) {
+                    if (m_at < m_chunk->count) {
+                        line = m_chunk->lines[m_at++];
+                        return true;
+                    }
+                    bool last = m_chunk->last;
+                    m_relay.done_with(*m_chunk);
+                    m_chunk = nullptr;
+                    if (last)
+                        return false;
+                }
+                m_chunk = &m_relay.wait_for(m_taken++);
+                m_at = 0;
+            }
+        }
+
+    private:
+        LineRelay& m_relay;
+        uint64_t m_taken = 0;
+        Chunk* m_chunk = nullptr;
+        size_t m_at = 0;
+    };
+
+private:
+    void publish(bool last)
+    {
+        m_filling->last = last;
+        Chunk* next = &m_chunks[(m_published + 1) % kChunks];
+        {
+            std::lock_guard lock(m_mutex);
+            m_filling->readers_left = m_readers;
+            ++m_published;
+            m_changed.notify_all();
+        }
+        if (last)
+            return;
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return next->readers_left == 0; });
+        next->count = 0;
+        m_filling = next;
+    }
+
+    Chunk& wait_for(uint64_t number)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_published > number; });
+        return m_chunks[number % kChunks];
+    }
+
+    void done_with(Chunk& chunk)
+    {
+        std::lock_guard lock(m_mutex);
+        if (--chunk.readers_left == 0)
+            m_changed.notify_all();
+    }
+
+    int const m_readers;
+    std::unique_ptr<Chunk[]> m_chunks;
+    Chunk* m_filling = nullptr;
+    uint64_t m_published = 0;  // changed by the following thread alone, under the mutex
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
+// The lines of the paper pen handed on to the stepping threads: the pen
+// goes as prlineto moves it, and only lines that cross the pass go on. The
+// rows of their ends are kept: low and high, the least and the most.
+struct HandedLines {
+    Pass const& pass;
+    LineRelay& relay;
+    int16_t low = 32767, high = -32768;
+
+    void line_to(Pen& pen, int16_t x, int16_t y)
+    {
+        int16_t const least = y < pen.cursor_y ? y : pen.cursor_y;
+        int16_t const most = y < pen.cursor_y ? pen.cursor_y : y;
+        low = least < low ? least : low;
+        high = most > high ? most : high;
+        if ((y > pass.lasty && pen.cursor_y > pass.lasty) || (y < pass.firsty && pen.cursor_y < pass.firsty)) {
+            prmoveto(pen, x, y);
+            return;
+        }
+        relay.put({pen.cursor_x, pen.cursor_y, x, y, pen.color, pen.colcount});
+        if ((pen.color & 127) != 0) {
+            // A step for every dot of the longer axis; a line of length 0 is one step.
+            int dx = std::abs(static_cast<int16_t>(x - pen.cursor_x));
+            int dy = std::abs(static_cast<int16_t>(y - pen.cursor_y));
+            int steps = dx > dy ? dx : dy;
+            pen.colcount = static_cast<int16_t>(pen.colcount + (steps == 0 ? 1 : steps));
+        }
+        prmoveto(pen, x, y);
+    }
+};
+
+// What a block of the plot file did to the paper pen in the first pass,
+// for the later ones: the rows its lines reach, and the pen after it.
+struct BlockSummary {
+    int16_t low, high;  // the least and the most row of a line's end; low > high: no line
+    int16_t cursor_x, cursor_y, store_x, store_y;
+    int16_t color;
+    bool styled;  // has a "C" command: the style counter is 0 after it
+    bool ends;  // the commands end in it
+};
+
+// At most this many blocks are summed up (8 GB of plot file at 128 KB a
+// block); the blocks after them are read in every pass.
+constexpr size_t kMostSummaries = size_t {1} << 16;
+
+// The commands of a pass read with threads: those the log kept, then the
+// rest of the file parsed in blocks by `parsers` threads. In the first pass
+// each block is summed up; a later pass whose screen nobody watches skips
+// the blocks whose lines all lie above or below it (prlineto would skip
+// each of them), setting the pen as it stood after them.
+struct ParsedCommands {
+    using Paper = PaperPen<HandedLines>;
+
+    CommandLog const& log;
+    PlotStream& stream;
+    int parsers;
+    std::vector<BlockSummary>& summaries;
+    enum class Blocks { Summed, Skipped, Read } blocks_use;
+    Paper* paper = nullptr;
+    LogCursor cursor = {};
+    bool in_log = true;
+    std::optional<ParsedBlocks> blocks = {};
+    ParsedBlocks::View view = {};
+    bool in_block = false;
+    unsigned styles_before = 0;  // of the paper pen, when the block began
+
+    char const* next(char& cmd, int16_t& xval, int16_t& yval)
+    {
+        if (in_log) {
+            if (char const* txt = next_logged(log, cursor, cmd, xval, yval))
+                return txt;
+            in_log = false;
+            if (log.complete) {
+                cmd = 'Z';
+                return nullptr;
+            }
+            // Blocks to be skipped are read (the lines after them are found
+            // from their bytes) but not parsed.
+            blocks.emplace(stream, log.resume_offset, parsers, ParsedBlocks::kBlockBytes,
+                [this](uint64_t number) { return !skips(number); });
+        }
+        for (;;) {
+            if (in_block) {
+                if (char const* txt = next_logged(view.bytes, view.size, cursor, cmd, xval, yval))
+                    return txt;
+                block_done();
+            }
+            if (!blocks || !blocks->next_block(view)) {
+                cmd = 'Z';
+                return nullptr;
+            }
+            if (skips(view.number)) {
+                skip(summaries[view.number]);
+                if (summaries[view.number].ends) {
+                    cmd = 'Z';
+                    return nullptr;
+                }
+            } else {
+                in_block = true;
+                cursor.pos = 0;
+                cursor.last_x = cursor.last_y = 0;
+                paper->lines.low = 32767;
+                paper->lines.high = -32768;
+                styles_before = paper->styles;
+            }
+        }
+    }
+
+    void block_done()
+    {
+        in_block = false;
+        if (blocks_use != Blocks::Summed || view.number != summaries.size() || view.number >= kMostSummaries)
+            return;
+        Pen const& pen = paper->pen;
+        summaries.push_back({paper->lines.low, paper->lines.high, pen.cursor_x, pen.cursor_y, paper->store_x,
+            paper->store_y, pen.color, paper->styles != styles_before, view.ends});
+    }
+
+    bool skips(uint64_t number) const
+    {
+        if (blocks_use != Blocks::Skipped || number >= summaries.size())
+            return false;
+        BlockSummary const& block = summaries[number];
+        Pass const& pass = paper->lines.pass;
+        return block.low > block.high || block.high < pass.firsty || block.low > pass.lasty;
+    }
+
+    void skip(BlockSummary const& block)
+    {
+        Pen& pen = paper->pen;
+        prmoveto(pen, block.cursor_x, block.cursor_y);
+        paper->store_x = block.store_x;
+        paper->store_y = block.store_y;
+        if (block.styled) {
+            pen.color = block.color;
+            pen.colcount = 0;
+        }
+    }
+};
+
+// Whether a line from row y0 to row y1 (of a pass) can set a dot in `own`:
+// its rows lie between its ends, unless they wrap around 16 bits.
+bool may_reach(Rows own, int16_t y0, int16_t y1)
 {
-    CommandLog& log = commands.log;
-    if (commands.in_log) {
-        if (char const* txt = next_logged(log, commands.cursor, cmd, xval, yval))
-            return txt;
-        commands.in_log = false;
-        if (log.complete) {
-            cmd = 'Z';
-            return nullptr;
-        }
-        if (!plot_seek(commands.stream, log.resume_offset)) {
-            commands.stream.read_error = true;
-            cmd = 'Z';
-            return nullptr;
-        }
-    }
-    char const* txt = getcmd(commands.stream, cmd, xval, yval);
-    if (commands.recording) {
-        if (cmd == 'Z')
-            log.complete = !log.full && !commands.stream.read_error;
-        else if (!log.full)  // a full log keeps nothing more; no call for it
-            log_command(log, cmd, xval, yval, txt, plot_tell(commands.stream));
-    }
-    return txt;
+    int32_t end = y0 + static_cast<int16_t>(y1 - y0);
+    int32_t low = y0 < end ? y0 : end;
+    int32_t high = y0 < end ? end : y0;
+    if (low < -32768 || high > 32767)
+        return true;
+    return high >= own.first && low <= own.last;
 }
 
-template<Screen kScreen> void replay(Drawing const& drawing, Pass& pass, Pen& pen, Commands& commands)
+// One thread reads, steps the whole pass and draws the screen.
+void draw_in_one_thread(Drawing const& drawing, Pass& pass, Pen& pen, CommandLog const& log, PlotStream& stream)
 {
-    constexpr bool kDrawn = kScreen == Screen::Drawn;
-    // Both pens start where they stand, and so does the one saved slot.
-    int16_t cursor_x_store = pen.cursor_x, cursor_y_store = pen.cursor_y;
-    int oldx = 0, oldy = 0;
-    if constexpr (kDrawn) {
-        oldx = platform::getx();
-        oldy = platform::gety();
+    PassCommands commands {log, stream};
+    PaperPen<SteppedLines> paper(drawing, {drawing, pass, whole_pass(pass)}, pen);
+    // Asked once graphics mode is on: the display is chosen with it.
+    if (platform::screen_watched()) {
+        ScreenPen screen(drawing);
+        BothPens<PaperPen<SteppedLines>, ScreenPen> both {paper, screen};
+        interpret(commands, both);
+    } else {
+        interpret(commands, paper);
     }
-    char cmd = 0;
-    int16_t xval = 0, yval = 0;
-    for (;;) {
-        char const* txt = next_command(commands, cmd, xval, yval);
-        if (cmd == 'Z')
-            break;
-        if (cmd == 'M' || cmd == 'D') {
-            xval = static_cast<int16_t>(xval - drawing.xmin);
-            yval = static_cast<int16_t>(yval - drawing.ymin);
+}
+
+// The first band of each of `threads` runs of whole bands of the pass, at
+// least one band each: runs with as many dots to step as `work` foresees, or
+// as many bands. Lines crowd in some parts of a drawing (random lines in its
+// middle), so even runs of bands would keep some threads waiting for others.
+std::vector<int> share_bands(Drawing const& drawing, Pass const& pass, int threads, LineWork const* work)
+{
+    int const bands = pass.lastline - pass.firstline + 1;
+    std::vector<int> firsts(static_cast<size_t>(threads));
+    std::vector<double> before(static_cast<size_t>(bands) + 1, 0.0);  // the work of the bands before each
+    for (int b = 0; b < bands; ++b) {
+        double band_work = 1.0;
+        if (work != nullptr) {
+            // The plot y of the band's middle row, the mapping of the passes
+            // turned round.
+            double const row = kBandRows * (pass.firstline + b) + kBandRows / 2;
+            double const y = drawing.ymin + drawing.ymaxpu - row / static_cast<double>(drawing.size_factor);
+            int const stretch = y < -32768.0 ? 0 : y > 32767.0 ? LineWork::kStretches - 1 : LineWork::stretch(static_cast<int>(y));
+            band_work += work->work[static_cast<size_t>(stretch)];
         }
-        int16_t yvalc = static_cast<int16_t>(drawing.ymaxpu - yval);
-        switch (cmd) {
-        case 'H':
-            xval = static_cast<int16_t>(-drawing.xmin);
-            yvalc = static_cast<int16_t>(drawing.ymaxpu + drawing.ymin);
-            [[fallthrough]];
-        case 'M':
-            prmoveto(pen, prxabs(drawing, xval), pryabs(drawing, yvalc));
-            if constexpr (kDrawn)
-                platform::moveto(gxabs(drawing, xval), gyabs(drawing, yvalc));
+        before[static_cast<size_t>(b) + 1] = before[static_cast<size_t>(b)] + band_work;
+    }
+    int band = 0;
+    for (int i = 0; i < threads; ++i) {
+        double const share = before[static_cast<size_t>(bands)] * i / threads;
+        while (band < bands && before[static_cast<size_t>(band) + 1] <= share)
+            ++band;
+        int const lowest = i == 0 ? 0 : firsts[static_cast<size_t>(i) - 1] - pass.firstline + 1;
+        int const highest = bands - (threads - i);  // room for one band each after it
+        band = band < lowest ? lowest : band > highest ? highest : band;
+        firsts[static_cast<size_t>(i)] = pass.firstline + band;
+    }
+    return firsts;
+}
+
+// The bands of the pass in up to `threads` groups of whole bands, each
+// stepped by a thread of its own; this thread reads the commands, follows
+// the pen and draws the screen, and hands every line that crosses the pass
+// to all of them with the pen and style counter it starts with. Each thread
+// sets only the dots in its own rows. Returns false when not even one
+// thread could be started.
+bool draw_in_threads(Drawing const& drawing, Pass& pass, Pen& pen, CommandLog const& log, PlotStream& stream,
+    int threads, std::vector<BlockSummary>& summaries, bool first_pass, LineWork const* work)
+{
+    // The threads wait for their rows and the relay until all that could be
+    // started are.
+    std::atomic<bool> go {false};
+    std::vector<Rows> rows(static_cast<size_t>(threads), Rows {0, -1});
+    std::optional<LineRelay> relay;
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i) {
+        try {
+            workers.emplace_back([&, i] {
+                go.wait(false);
+                Rows const own = rows[static_cast<size_t>(i)];
+                if (own.first > own.last)
+                    return;
+                LineRelay::Reader reader(*relay);
+                Segment line;
+                while (reader.next(line)) {
+                    if (!may_reach(own, line.y0, line.y1))
+                        continue;
+                    Pen from {line.x0, line.y0, line.color, line.colcount};
+                    prlineto(drawing, pass, own, from, line.x1, line.y1);
+                }
+            });
+        } catch (std::system_error const&) {
             break;
-        case 'D':
-            prlineto(drawing, pass, pen, prxabs(drawing, xval), pryabs(drawing, yvalc));
-            if constexpr (kDrawn)
-                platform::lineto(gxabs(drawing, xval), gyabs(drawing, yvalc));
-            break;
-        case 'm':
-            prmoverel(pen, prxabs(drawing, xval), pryrel(drawing, yval));
-            if constexpr (kDrawn)
-                platform::moverel(gxabs(drawing, xval), gyrel(drawing, yval));
-            break;
-        case 'd':
-            prlinerel(drawing, pass, pen, prxabs(drawing, xval), pryrel(drawing, yval));
-            if constexpr (kDrawn)
-                platform::linerel(gxabs(drawing, xval), gyrel(drawing, yval));
-            break;
-        case 'C':
-            pen.color = xval;
-            pen.colcount = 0;
-            break;
-        case 'T': draw_text<kScreen>(drawing, pass, pen, xval, txt); break;
-        case '>':
-            cursor_x_store = pen.cursor_x;
-            cursor_y_store = pen.cursor_y;
-            if constexpr (kDrawn) {
-                oldx = platform::getx();
-                oldy = platform::gety();
-            }
-            break;
-        case '<':
-            prmoveto(pen, cursor_x_store, cursor_y_store);
-            if constexpr (kDrawn)
-                platform::moveto(oldx, oldy);
-            break;
-        default: break;
         }
     }
+    int const started = static_cast<int>(workers.size());
+    if (started > 0) {
+        std::vector<int> const firsts = share_bands(drawing, pass, started, work);
+        for (int i = 0; i < started; ++i) {
+            int const last = i + 1 < started ? firsts[static_cast<size_t>(i) + 1] - 1 : pass.lastline;
+            rows[static_cast<size_t>(i)] = {kBandRows * firsts[static_cast<size_t>(i)], kBandRows * (last + 1) - 1};
+        }
+        relay.emplace(started);
+    }
+    go = true;
+    go.notify_all();
+    if (started > 0) {
+        bool const watched = platform::screen_watched();
+        using Blocks = ParsedCommands::Blocks;
+        ParsedCommands commands {log, stream, threads, summaries,
+            first_pass ? Blocks::Summed : watched ? Blocks::Read : Blocks::Skipped};
+        PaperPen<HandedLines> paper(drawing, {pass, *relay}, pen);
+        commands.paper = &paper;
+        if (watched) {
+            ScreenPen screen(drawing);
+            BothPens<PaperPen<HandedLines>, ScreenPen> both {paper, screen};
+            interpret(commands, both);
+        } else {
+            interpret(commands, paper);
+        }
+        relay->finish();
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    return started > 0;
 }
 
 }  // namespace
@@ -185,17 +449,17 @@ template<Screen kScreen> void replay(Drawing const& drawing, Pass& pass, Pen& pe
 // arithmetic truncates to the same pixel as the extended format.
 int gxabs(Drawing const& drawing, int x)
 {
-    return to_pixels(static_cast<double>(drawing.g_xmax) * 0.5 * drawing.size_factor * x / drawing.xmax1);
+    return to_pixels(static_cast<double>(drawing.gxmax) * 0.5 * drawing.size_factor * x / drawing.xmax1);
 }
 
 int gyabs(Drawing const& drawing, int y)
 {
-    return to_pixels(static_cast<double>(drawing.size_factor) * 1.0 * y * (drawing.g_ymax - 1) / drawing.ymax1);
+    return to_pixels(static_cast<double>(drawing.size_factor) * 1.0 * y * (drawing.gymax - 1) / drawing.ymax1);
 }
 
 int gyrel(Drawing const& drawing, int dy)
 {
-    return to_pixels(static_cast<double>(drawing.size_factor) * (-1.0) * dy * (drawing.g_ymax - 1) / drawing.ymax1);
+    return to_pixels(static_cast<double>(drawing.size_factor) * (-1.0) * dy * (drawing.gymax - 1) / drawing.ymax1);
 }
 
 int take_band_buffers(Drawing const& drawing, Pass& pass)
@@ -241,37 +505,37 @@ std::vector<PanelLine> panel_lines(
     return lines;
 }
 
-PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog& log, PlotStream& stream)
+PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog const& log,
+    PlotStream& stream, int threads, LineWork const* work)
 {
     int bands = (drawing.ymax1 + kBandRows - 1) / kBandRows;
     int passes = (bands + pass.maxlineno - 1) / pass.maxlineno;
     int first = 0;
     int last = pass.maxlineno - 1;
+    std::vector<BlockSummary> summaries;
     // Every pass starts the printer pen at the top left, as the screen pen
     // starts after the mode switch, so that a drawing prints the same in one
     // pass or many.
     for (int lineno = 0; lineno < passes; ++lineno) {
         set_pass(pass, first, last);
         prmoveto(pen, 0, 0);
-        Commands commands {log, stream, lineno == 0, {}};
 
         platform::setgraphmode(drawing.graphmode);
         platform::settextstyle(platform::kDefaultFont, platform::kHorizontal, 1);
         for (PanelLine const& line : panel_lines(drawing, pass, device, lineno, passes, bands))
-            platform::outtextxy(drawing.g_xmax / 2 + 10, line.y, line.text.c_str());
-        platform::moveto(drawing.g_xmax / 2 + 1, 0);
-        platform::lineto(drawing.g_xmax / 2 + 1, drawing.g_ymax);
+            platform::outtextxy(drawing.gxmax / 2 + 10, line.y, line.text.c_str());
+        platform::moveto(drawing.gxmax / 2 + 1, 0);
+        platform::lineto(drawing.gxmax / 2 + 1, drawing.gymax);
 
         pen.color = 0;
         pen.colcount = 0;
         for (int i = 0; i < pass.maxlineno; ++i)
             std::memset(pass.prline[i], 0, static_cast<size_t>(2 * pass.line2));
 
-        // Asked once graphics mode is on: the display is chosen with it.
-        if (platform::screen_watched())
-            replay<Screen::Drawn>(drawing, pass, pen, commands);
-        else
-            replay<Screen::Unseen>(drawing, pass, pen, commands);
+        int const stepping = threads < last - first + 1 ? threads : last - first + 1;
+        if (stepping < 2
+            || !draw_in_threads(drawing, pass, pen, log, stream, stepping, summaries, lineno == 0, work))
+            draw_in_one_thread(drawing, pass, pen, log, stream);
         if (stream.read_error) {
             platform::restorecrtmode();
             return PassesEnd::ReadFailed;

@@ -13,6 +13,8 @@
 
 namespace striko {
 
+struct LineWork;  // pens.h
+
 // Plot units to screen pixels, truncated toward zero.
 int gxabs(Drawing const& drawing, int x);
 int gyabs(Drawing const& drawing, int y);
@@ -39,10 +41,12 @@ enum class PassesEnd {
 };
 
 // Prints every band of the drawing, maxlineno at a time (maxlineno must
-// already be set to at least 1 and at most the number of bands). The first
-// pass reads the plot file from its start and keeps its commands in the log,
-// as far as it holds them; each later pass replays the log and reads the file
-// only after it. The screen is back in text mode when this returns.
-PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog& log, PlotStream& stream);
+// already be set to at least 1 and at most the number of bands). Each pass
+// replays the log that the size scan kept and reads the file only after it;
+// its bands are stepped by up to `threads` threads, each owning whole bands
+// (1: all in this thread), as many lines for each as `work` foresees (when
+// given). The screen is back in text mode when this returns.
+PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog const& log,
+    PlotStream& stream, int threads, LineWork const* work = nullptr);
 
 }  // namespace striko

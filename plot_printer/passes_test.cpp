@@ -1,12 +1,16 @@
 #include "plot_printer/passes.h"
 
 #include "platform/files/dos_file.h"
+#include "plot_printer/pens.h"
+#include "plot_printer/parsed_blocks.h"
 #include "plot_printer/raster.h"
+#include "plot_printer/scan.h"
 #include "testing/run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,8 +21,8 @@ TEST(Passes, ScreenMapping)
 {
     // 640 x 480 screen, a drawing of 1000 x 500 dots at factor 1.
     Drawing d;
-    d.g_xmax = 639;
-    d.g_ymax = 479;
+    d.gxmax = 639;
+    d.gymax = 479;
     d.xmax1 = 1000;
     d.ymax1 = 500;
     EXPECT_EQ(gxabs(d, 999), 319);
@@ -64,9 +68,10 @@ TEST(Passes, StatusPanel)
     EXPECT_EQ(lines[4].y, 110);
 }
 
-// Prints a drawing of 300 x 300 dots in passes of two bands, the commands
-// that the first pass reads kept in a log of the given size for the others.
-std::string print_passes(std::string const& plot, size_t log_limit)
+// Prints a drawing of 300 x 300 dots (7 bands) in passes of the given number
+// of bands, stepped by up to `threads` threads, the commands that the size
+// scan reads kept in a log of the given size.
+std::string print_passes(std::string const& plot, size_t log_limit, int bands_per_pass = 2, int threads = 1)
 {
     std::FILE* file = std::tmpfile();
     std::fwrite(plot.data(), 1, plot.size(), file);
@@ -74,23 +79,25 @@ std::string print_passes(std::string const& plot, size_t log_limit)
     std::vector<unsigned char> buffer(100);
     PlotStream stream {file, buffer.data(), buffer.size()};
     CommandLog log(log_limit);
+    ScanPen scan_pen;
+    EXPECT_EQ(scan_plot_file(stream, log, scan_pen, threads), Reading::Done);
 
     Drawing drawing;
     drawing.xmax1 = 300;
     drawing.ymax1 = 300;
     drawing.ymaxpu = 299;
-    drawing.g_xmax = 639;
-    drawing.g_ymax = 479;
+    drawing.gxmax = 639;
+    drawing.gymax = 479;
     Pass pass;
     inity(pass);
-    EXPECT_GE(take_band_buffers(drawing, pass), 2);
-    pass.maxlineno = 2;
+    EXPECT_GE(take_band_buffers(drawing, pass), bands_per_pass);
+    pass.maxlineno = bands_per_pass;
     Pen pen;
     suite_testing::TempDir dir;
     {
         Device device;
         EXPECT_EQ(platform::dos_create(dir.file("out.prn"), device.phandle), 0);
-        EXPECT_EQ(run_passes(drawing, pass, pen, device, log, stream), PassesEnd::Printed);
+        EXPECT_EQ(run_passes(drawing, pass, pen, device, log, stream, threads), PassesEnd::Printed);
     }
     std::fclose(file);
     return suite_testing::read_file(dir.file("out.prn"));
@@ -111,12 +118,78 @@ TEST(Passes, TheLogReplaysWhatTheFileHolds)
     for (int i = 0; i < 40; ++i)
         plot += (i % 2 ? "d7,-" : "d5,") + std::to_string(280 - 3 * i) + "\r\n";
     plot += "Z\r\nD0,299\r\n";
-    std::string const from_file = print_passes(plot, 0);
-    EXPECT_GT(from_file.size(), 7 * 12u);
-    // Full after a few commands, after most of them, and holding them all.
-    for (size_t limit : {size_t {300}, size_t {450}, size_t {1} << 20}) {
-        SCOPED_TRACE(limit);
-        EXPECT_EQ(print_passes(plot, limit), from_file);
+    // In passes of 2 bands and in one of 7 (where a dashed line starts
+    // depends on the lines that crossed the pass), with the log full after a
+    // few commands, after most of them, and holding them all, stepped by one
+    // thread or several (none beyond the bands of a pass).
+    for (int bands : {2, 7}) {
+        std::string const from_file = print_passes(plot, 0, bands);
+        EXPECT_GT(from_file.size(), 7 * 12u);
+        for (size_t limit : {size_t {300}, size_t {450}, size_t {1} << 20}) {
+            for (int threads : {1, 2, 3, 8}) {
+                SCOPED_TRACE(testing::Message() << "log " << limit << ", bands " << bands << ", threads " << threads);
+                EXPECT_EQ(print_passes(plot, limit, bands, threads), from_file);
+            }
+        }
+    }
+}
+
+TEST(Passes, LaterPassesSkipWhatLiesAboveAndBelowThemAsTheLinesWould)
+{
+    // The file is read in blocks of 128 KB in every pass. One long walk of short relative lines, styled, with moves, texts
+    // and saved positions, from the bottom of the drawing to its top and
+    // back, a block covering some 60 rows: passes of two bands skip most
+    // blocks, and the blocks after a skipped one go on from the pen, style,
+    // counter and saved position it left. Then more lines after the end
+    // marker than a block holds.
+    std::string plot = "M150,0\r\n>\r\n";
+    uint32_t random = 7;
+    auto next = [&random](int range) {
+        random = random * 1103515245u + 12345u;
+        return static_cast<int>((random >> 8) % static_cast<uint32_t>(range));
+    };
+    int x = 150, y = 0;
+    int saved_x = x, saved_y = y;
+    for (int i = 0; i < 200'000; ++i) {
+        int const phase = i % 100'000;
+        int const target = (phase < 50'000 ? phase : 100'000 - phase) * 290 / 50'000;
+        int dx = next(9) - 4;
+        if (x + dx < 0 || x + dx > 290)
+            dx = -dx;
+        int const dy = (target > y) - (target < y);
+        int const kind = next(1000);
+        if (kind < 900) {
+            plot += (kind < 850 ? "d" : "m") + std::to_string(dx) + "," + std::to_string(dy) + "\r\n";
+            x += dx;
+            y += dy;
+        } else if (kind < 930) {
+            plot += ">\r\n";
+            saved_x = x;
+            saved_y = y;
+        } else if (kind < 931) {
+            plot += "C" + std::to_string(next(2) * 128 + 1 + next(3)) + "\r\n";
+        } else if (kind < 960 && std::abs(saved_y - y) < 5) {
+            plot += "<\r\n";
+            x = saved_x;
+            y = saved_y;
+        } else if (x < 280) {
+            int const n = 2 + next(4);
+            plot += "T" + std::to_string(n) + ",a b\r\n";
+            x += 3 * (7 * n / 10);  // three cells of trunc(0.7 n)
+        }
+    }
+    plot += "Z\r\n";
+    for (int i = 0; i < 15'000; ++i)
+        plot += "D0,0\r\nD299,299\r\n";
+    ASSERT_GT(plot.size(), 8 * ParsedBlocks::kBlockBytes);
+    std::string const one_thread = print_passes(plot, 0, 2, 1);
+    // Also with a log that holds the first blocks (the scan with threads
+    // keeps whole blocks, the one without them single commands).
+    for (size_t limit : {size_t {0}, size_t {100'000}, size_t {400'000}}) {
+        for (int threads : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "log " << limit << ", threads " << threads);
+            EXPECT_EQ(print_passes(plot, limit, 2, threads), one_thread);
+        }
     }
 }
 

@@ -309,8 +309,12 @@ TEST(Preview, TheWholePictureIsUpWhileTheOutputWaits)
         std::vector<std::string> args;
         std::map<std::string, std::optional<std::string>> env;
     } const cases[] = {
-        {"printer port", {"-i" + dir.file("cross.plt")}, {{"DOS_DISPLAY", "terminal"}, {"DOS_LPT1", dir.file("out")}}},
-        {"output file", {"-i" + dir.file("cross.plt"), "-o" + dir.file("out")}, {{"DOS_DISPLAY", "terminal"}}},
+        // One thread: a sleeping main thread is then one that waits for the
+        // output, not for the threads that read the plot file.
+        {"printer port", {"-i" + dir.file("cross.plt")},
+            {{"DOS_DISPLAY", "terminal"}, {"DOS_LPT1", dir.file("out")}, {"DOS_THREADS", "1"}}},
+        {"output file", {"-i" + dir.file("cross.plt"), "-o" + dir.file("out")},
+            {{"DOS_DISPLAY", "terminal"}, {"DOS_THREADS", "1"}}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

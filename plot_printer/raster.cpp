@@ -72,21 +72,43 @@ bool style_draws(int16_t color, int16_t count)
     return count % (4 * color) < 2 * color;
 }
 
+// pset and set within the rows `own` of the pass.
+void pset_in(Drawing const& drawing, Pass& pass, Rows own, int x, int y)
+{
+    if (y < own.first || y > own.last || x < 0 || x >= drawing.xmax1)
+        return;
+    int i = y / kBandRows - pass.firstline;
+    int r = y % kBandRows;
+    pass.prline[i][3 * x + (r >> 4) + ((r & 1) != 0 ? pass.line2 : 0)] |= pass.ymask[r];
+}
+
+void set_in(Drawing const& drawing, Pass& pass, Rows own, Pen& pen, int x, int y)
+{
+    if ((pen.color & 127) == 0) {
+        pset_in(drawing, pass, own, x, y);
+        return;
+    }
+    pen.colcount = static_cast<int16_t>(pen.colcount + 1);
+    if (style_draws(pen.color, pen.colcount))
+        pset_in(drawing, pass, own, x, y);
+}
+
 // The steps of a line exactly as the stepper takes them, one set() a step.
 // Used when a coordinate could wrap around 16 bits on the way.
-void step_plain(Drawing const& drawing, Pass& pass, Pen& pen, bool x_major, int32_t n, int sx, int sy, uint32_t step)
+void step_plain(
+    Drawing const& drawing, Pass& pass, Rows own, Pen& pen, bool x_major, int32_t n, int sx, int sy, uint32_t step)
 {
     if (x_major) {
         uint32_t f = lshl16(static_cast<uint16_t>(pen.cursor_y));
         for (int32_t k = 0; k < n; ++k) {
-            set(drawing, pass, pen, pen.cursor_x, static_cast<int16_t>(lshr16(f)));
+            set_in(drawing, pass, own, pen, pen.cursor_x, static_cast<int16_t>(lshr16(f)));
             f += step;
             pen.cursor_x = static_cast<int16_t>(pen.cursor_x + sx);
         }
     } else {
         uint32_t f = lshl16(static_cast<uint16_t>(pen.cursor_x));
         for (int32_t k = 0; k < n; ++k) {
-            set(drawing, pass, pen, static_cast<int16_t>(lshr16(f)), pen.cursor_y);
+            set_in(drawing, pass, own, pen, static_cast<int16_t>(lshr16(f)), pen.cursor_y);
             f += step;
             pen.cursor_y = static_cast<int16_t>(pen.cursor_y + sy);
         }
@@ -197,8 +219,11 @@ void step_short_solid(Pass const& pass, int32_t x, int32_t y, int32_t x_step, in
 }
 
 // Steps first..last of a line without wrap-around, by its kind and style.
-void step_dots(Pass const& pass, bool x_major, int16_t color, int64_t first, int64_t last, int32_t m0, int s,
-    int32_t f0, int32_t step, int16_t count)
+// Nearly all the time of long lines is spent in the loops below: placed at a
+// cache line of their own, their speed does not change with the code before
+// them (by 5 to 15 per cent otherwise).
+[[gnu::aligned(64)]] void step_dots(Pass const& pass, bool x_major, int16_t color, int64_t first, int64_t last,
+    int32_t m0, int s, int32_t f0, int32_t step, int16_t count)
 {
     bool styled = (color & 127) != 0;
     if (x_major) {
@@ -251,22 +276,12 @@ void set_pass(Pass& pass, int first_band, int last_band)
 
 void pset(Drawing const& drawing, Pass& pass, int x, int y)
 {
-    if (y < pass.firsty || y > pass.lasty || x < 0 || x >= drawing.xmax1)
-        return;
-    int i = y / kBandRows - pass.firstline;
-    int r = y % kBandRows;
-    pass.prline[i][3 * x + (r >> 4) + ((r & 1) != 0 ? pass.line2 : 0)] |= pass.ymask[r];
+    pset_in(drawing, pass, whole_pass(pass), x, y);
 }
 
 void set(Drawing const& drawing, Pass& pass, Pen& pen, int x, int y)
 {
-    if ((pen.color & 127) == 0) {
-        pset(drawing, pass, x, y);
-        return;
-    }
-    pen.colcount = static_cast<int16_t>(pen.colcount + 1);
-    if (style_draws(pen.color, pen.colcount))
-        pset(drawing, pass, x, y);
+    set_in(drawing, pass, whole_pass(pass), pen, x, y);
 }
 
 void prmoveto(Pen& pen, int16_t x, int16_t y)
@@ -283,16 +298,21 @@ void prmoverel(Pen& pen, int16_t dx, int16_t dy)
 
 int prlineto(Drawing const& drawing, Pass& pass, Pen& pen, int16_t x, int16_t y)
 {
-    int const firsty = pass.firsty;
-    int const lasty = pass.lasty;
-    if ((y > lasty && pen.cursor_y > lasty) || (y < firsty && pen.cursor_y < firsty)) {
+    return prlineto(drawing, pass, whole_pass(pass), pen, x, y);
+}
+
+int prlineto(Drawing const& drawing, Pass& pass, Rows own, Pen& pen, int16_t x, int16_t y)
+{
+    if ((y > pass.lasty && pen.cursor_y > pass.lasty) || (y < pass.firsty && pen.cursor_y < pass.firsty)) {
         prmoveto(pen, x, y);
         return -1;
     }
+    int const firsty = own.first;
+    int const lasty = own.last;
     int32_t dx = static_cast<int16_t>(x - pen.cursor_x);
     int32_t dy = static_cast<int16_t>(y - pen.cursor_y);
     if (dx == 0 && dy == 0) {
-        set(drawing, pass, pen, x, y);
+        set_in(drawing, pass, own, pen, x, y);
         return 0;
     }
     int sx = dx < 0 ? -1 : 1;
@@ -306,7 +326,7 @@ int prlineto(Drawing const& drawing, Pass& pass, Pen& pen, int16_t x, int16_t y)
     int16_t const color = pen.color;
     bool styled = (color & 127) != 0;
 
-    // A line with both ends in the pass and the drawing has every step there:
+    // A line with both ends in the rows and the drawing has every step there:
     // the major coordinate runs between the ends, and the minor one, the
     // floor of a value that moves from one end's toward the other's by less
     // than their distance, never passes either. No coordinate wraps either.
@@ -343,12 +363,12 @@ int prlineto(Drawing const& drawing, Pass& pass, Pen& pen, int16_t x, int16_t y)
     auto in_32_bits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
     bool wraps = m_end < -32768 || m_end > 32767 || !in_32_bits(f_before) || !in_32_bits(f_after);
     if (wraps) {
-        step_plain(drawing, pass, pen, x_major, n, sx, sy, step);
+        step_plain(drawing, pass, own, pen, x_major, n, sx, sy, step);
         prmoveto(pen, x, y);
         return 0;
     }
 
-    // Only the steps whose dot lies in the pass and the drawing set anything;
+    // Only the steps whose dot lies in the rows and the drawing set anything;
     // the style counter still moves by every step of the line.
     StepRange r {0, n - 1};
     if (x_major) {
@@ -371,8 +391,13 @@ int prlineto(Drawing const& drawing, Pass& pass, Pen& pen, int16_t x, int16_t y)
 
 int prlinerel(Drawing const& drawing, Pass& pass, Pen& pen, int16_t dx, int16_t dy)
 {
+    return prlinerel(drawing, pass, whole_pass(pass), pen, dx, dy);
+}
+
+int prlinerel(Drawing const& drawing, Pass& pass, Rows own, Pen& pen, int16_t dx, int16_t dy)
+{
     return prlineto(
-        drawing, pass, pen, static_cast<int16_t>(pen.cursor_x + dx), static_cast<int16_t>(pen.cursor_y + dy));
+        drawing, pass, own, pen, static_cast<int16_t>(pen.cursor_x + dx), static_cast<int16_t>(pen.cursor_y + dy));
 }
 
 }  // namespace striko

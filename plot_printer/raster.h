@@ -17,6 +17,18 @@ void inity(Pass& pass);
 // first_band] must be in place.
 void set_pass(Pass& pass, int first_band, int last_band);
 
+// Rows first..last of a pass (whole bands) that one stepping thread owns:
+// only it sets their dots. The whole pass when one thread steps it.
+struct Rows {
+    int first;
+    int last;
+};
+
+inline Rows whole_pass(Pass const& pass)
+{
+    return {pass.firsty, pass.lasty};
+}
+
 // One dot, dropped outside the rows of the pass and the columns of the drawing.
 void pset(Drawing const& drawing, Pass& pass, int x, int y);
 // One step of a line: a dot subject to the line style.
@@ -75,6 +87,11 @@ void prmoverel(Pen& pen, int16_t dx, int16_t dy);
 // pen ends at (x, y) either way.
 int prlineto(Drawing const& drawing, Pass& pass, Pen& pen, int16_t x, int16_t y);
 int prlinerel(Drawing const& drawing, Pass& pass, Pen& pen, int16_t dx, int16_t dy);
+// The same, setting only the dots in the rows `own`: the skip test, the pen
+// and the style counter go by the whole pass, so that every thread of a pass
+// keeps the same pen and counter while each sets the dots of its own bands.
+int prlineto(Drawing const& drawing, Pass& pass, Rows own, Pen& pen, int16_t x, int16_t y);
+int prlinerel(Drawing const& drawing, Pass& pass, Rows own, Pen& pen, int16_t dx, int16_t dy);
 
 inline uint32_t lshl16(uint32_t v)
 {

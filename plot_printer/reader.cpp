@@ -15,7 +15,7 @@ namespace {
 
 bool refill(PlotStream& s)
 {
-    if (s.read_error)
+    if (s.read_error || s.file == nullptr)  // no file: the lines in memory only
         return false;
     s.base += s.len;
     s.pos = 0;

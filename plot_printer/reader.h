@@ -14,7 +14,7 @@ namespace striko {
 inline constexpr size_t kLineMax = 210;
 
 // The plot file, read through a large buffer of its own; rewound for every
-// band pass.
+// band pass. Without a file, the bytes buffer[0 .. len - 1] are all there is.
 struct PlotStream {
     std::FILE* file = nullptr;
     unsigned char* buffer = nullptr;

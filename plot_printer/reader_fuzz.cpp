@@ -1,6 +1,8 @@
 // The plot reader gives the same commands, numbers and texts whatever the
 // size of its read buffer, so a line split across two reads is read as one.
-// Every line it stores fits its 210 characters.
+// Every line it stores fits its 210 characters. Read in blocks parsed by
+// threads, the file gives the same commands that have an effect, up to the
+// end marker.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "plot_printer/parsed_blocks.h"
 #include "plot_printer/reader.h"
 
 namespace {
@@ -53,6 +56,53 @@ std::vector<Command> read_all(std::uint8_t const* data, std::size_t size, std::s
     return commands;
 }
 
+// The commands that have an effect on a pass, up to the end marker, as the
+// passes take them (the values each uses).
+std::vector<Command> effective(std::vector<Command> const& commands)
+{
+    std::vector<Command> kept;
+    for (Command const& c : commands) {
+        if (c.cmd == 'Z')
+            break;
+        if (std::strchr("HMDmdCT><", c.cmd) == nullptr)
+            continue;
+        Command k {c.cmd, 0, 0, "", ""};
+        if (std::strchr("MDmdCT", c.cmd) != nullptr)
+            k.xval = c.xval;
+        if (std::strchr("MDmd", c.cmd) != nullptr)
+            k.yval = c.yval;
+        if (c.cmd == 'T')
+            k.text = c.text;
+        kept.push_back(k);
+    }
+    return kept;
+}
+
+std::vector<Command> read_in_blocks(std::uint8_t const* data, std::size_t size, std::size_t block_bytes)
+{
+    std::uint8_t const none = 0;
+    std::FILE* file = fmemopen(const_cast<std::uint8_t*>(size ? data : &none), size ? size : 1, "rb");
+    std::vector<unsigned char> buffer(64);
+    striko::PlotStream stream;
+    stream.file = file;
+    stream.buffer = buffer.data();
+    stream.capacity = buffer.size();
+    std::vector<Command> commands;
+    {
+        striko::ParsedBlocks blocks(stream, 0, 2, block_bytes);
+        for (;;) {
+            Command c {};
+            char const* text = blocks.next(c.cmd, c.xval, c.yval);
+            if (c.cmd == 'Z')
+                break;
+            c.text = text;
+            commands.push_back(c);
+        }
+    }
+    std::fclose(file);
+    return effective(commands);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
@@ -61,7 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         return 0;
     // The first byte sets the small buffer's size.
     std::size_t const small = 1 + data[0] % 16;
-    if (read_all(data + 1, size - 1, small) != read_all(data + 1, size - 1, 65536))
+    std::vector<Command> const whole = read_all(data + 1, size - 1, 65536);
+    if (read_all(data + 1, size - 1, small) != whole)
+        std::abort();
+    if (size - 1 > 0 && read_in_blocks(data + 1, size - 1, small) != effective(whole))
         std::abort();
     return 0;
 }

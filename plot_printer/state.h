@@ -24,7 +24,7 @@ struct Drawing {
     uint16_t ymax1 = 0;  // height in dots
     int16_t xmin = 0, ymin = 0;  // lower left corner of the extent, plot units
     int16_t ymaxpu = 0;  // height of the extent - 1, plot units
-    int g_xmax = 0, g_ymax = 0;  // largest screen x and y
+    int gxmax = 0, gymax = 0;  // largest screen x and y
     int graphmode = 0;  // the screen's graphics mode, switched on for every pass
 };
 

@@ -6,11 +6,14 @@
 #include "platform/files/dos_file.h"
 #include "platform/printer/printer.h"
 #include "platform/process/command_line.h"
+#include "platform/process/processors.h"
 #include "plot_printer/command_log.h"
 #include "plot_printer/output.h"
 #include "plot_printer/passes.h"
+#include "plot_printer/pens.h"
 #include "plot_printer/raster.h"
 #include "plot_printer/reader.h"
+#include "plot_printer/scan.h"
 #include "plot_printer/state.h"
 
 #include <cctype>
@@ -86,10 +89,13 @@ constexpr int plotymax = 4181;
 // Small enough to stay in the processor's cache beside the band buffers, so
 // that the bytes a read copies in are still there when the reader takes them.
 constexpr size_t kReadBufferSize = 64 * 1024;
-// The commands kept for the later passes and the band buffers of a pass share
-// this much, so that a run stays small whatever the file's size: the log
-// keeps what the bands in use leave of it.
+// The commands kept for the passes and the band buffers of a pass share this
+// much, so that a run stays small whatever the file's size: the log keeps
+// what the bands in use leave of it.
 constexpr size_t kKeptMemory = 2048 * 1024;
+// Threads stepping the bands of a pass, unless DOS_THREADS says: beyond
+// this many, reading the commands for them takes longer than stepping.
+constexpr int kMostThreads = 8;
 
 // Fills the %c, %s and %d of a message, in order, with the given texts (the
 // bell as a one-character string for %c).
@@ -286,6 +292,9 @@ struct Run {
     Pen pen;
     Device device;
     PlotFile plot;
+    CommandLog log {kKeptMemory};
+    LineWork line_work;
+    int threads = platform::usable_threads(kMostThreads);  // the most threads the scan and the passes use
 };
 
 int registerdrivers()
@@ -306,17 +315,17 @@ Ending start_graphics(Run& run)
         bgipath = kDefaultBgiPath;
     if (registerdrivers() != 0)
         return fail(run.console, kNoGraphics);
-    int g_driver = platform::kDetect;
-    int g_mode = 0;
-    platform::initgraph(&g_driver, &g_mode, bgipath);
-    int g_error = platform::graphresult();
-    if (g_error < 0) {
-        run.console.write(fill(kGraphicsError, {platform::grapherrormsg(g_error), kBellText}));
+    int driver = platform::kDetect;
+    int mode = 0;
+    platform::initgraph(&driver, &mode, bgipath);
+    int error = platform::graphresult();
+    if (error < 0) {
+        run.console.write(fill(kGraphicsError, {platform::grapherrormsg(error), kBellText}));
         return kStatusError;
     }
     run.graphics.open = true;
-    run.drawing.g_xmax = platform::getmaxx();
-    run.drawing.g_ymax = platform::getmaxy();
+    run.drawing.gxmax = platform::getmaxx();
+    run.drawing.gymax = platform::getmaxy();
     run.drawing.graphmode = platform::getgraphmode();
     platform::restorecrtmode();
     return std::nullopt;
@@ -393,89 +402,44 @@ struct Extent {
     int16_t xmin = 0, ymin = 0, xmax = 0, ymax = 0;
 };
 
-// Reads the plot file once for the extent of the drawing: every pen position
-// at the end of a command, and the top of every text.
+// Reads the plot file once for the extent of the drawing, keeping its
+// commands in the log for the passes.
 Ending size_scan(Run& run, Extent& extent)
 {
     run.console.write(kScanning);
     PlotStream& stream = run.plot.stream;
-    int16_t cursor_x = -32768;
-    int16_t cursor_y = -32768;
-    int16_t cursor_x_store = cursor_x, cursor_y_store = cursor_y;
-    int16_t xmin = 0, ymin = 0, xmax = 0, ymax = 0;
-    bool first = true;
-    char cmd = 0;
-    int16_t xval = 0, yval = 0;
-    for (;;) {
-        char const* txt = getcmd(stream, cmd, xval, yval);
-        if (cmd == 'Z')
-            break;
-        switch (cmd) {
-        case 'H': cursor_x = cursor_y = 0; break;
-        case 'M':
-        case 'D':
-            cursor_x = xval;
-            cursor_y = yval;
-            break;
-        case 'm':
-        case 'd':
-            cursor_x = static_cast<int16_t>(cursor_x + xval);
-            cursor_y = static_cast<int16_t>(cursor_y + yval);
-            break;
-        case '>':
-            cursor_x_store = cursor_x;
-            cursor_y_store = cursor_y;
-            break;
-        case '<':
-            cursor_x = cursor_x_store;
-            cursor_y = cursor_y_store;
-            break;
-        case 'T': {
-            int16_t advance = static_cast<int16_t>(ceiling(0.7 * static_cast<long double>(xval)));
-            for (char const* c = txt; *c != '\0'; ++c) {
-                if (*c == '\\') {
-                    char const* closing = std::strchr(c + 1, '\\');
-                    if (closing == nullptr) {
-                        run.console.write(fill(kTextError, {kBellText}));
-                        run.console.write(platform::plot_text_to_utf8(stream.cmdstr));
-                        run.console.write("\n");
-                        return kStatusError;
-                    }
-                    c = closing;
-                } else {
-                    c += text_character_length(c) - 1;
-                }
-                cursor_x = static_cast<int16_t>(cursor_x + advance);
-                int16_t top = static_cast<int16_t>(cursor_y + xval);
-                if (top > ymax)
-                    ymax = top;
-            }
-            break;
+    int const threads = run.threads;
+    ScanPen pen;
+    pen.lines_kept = threads > 1;
+    // The band buffers of a pass of the drawing seen so far, at the natural
+    // size or the given factor, else of a full page.
+    char const size_letter = run.options.size_letter;
+    long double const factor = size_letter == 'F' ? run.options.size_value : 1;
+    LogBudget budget = [size_letter, factor](ScanPen const& seen) {
+        long double width = plotxmax, height = plotymax;
+        if (size_letter == 0 || size_letter == 'F') {
+            width = factor * (seen.xmax - seen.xmin + 1);
+            height = factor * (seen.ymax - seen.ymin + 1);
         }
-        default: break;
-        }
-        if (first) {
-            if (cursor_x != -32768 || cursor_y != -32768) {
-                first = false;
-                xmin = xmax = cursor_x;
-                ymin = ymax = cursor_y;
-            }
-        } else {
-            if (cursor_x > xmax)
-                xmax = cursor_x;
-            if (cursor_y > ymax)
-                ymax = cursor_y;
-            if (cursor_x < xmin)
-                xmin = cursor_x;
-            if (cursor_y < ymin)
-                ymin = cursor_y;
-        }
+        width = width < 1 ? 1 : width > plotxmax ? plotxmax : width;
+        long double bands = std::ceil(height / kBandRows);
+        bands = bands < 1 ? 1 : bands > kMaxBands ? kMaxBands : bands;
+        long double band_memory = 6 * std::ceil(width) * bands;
+        return band_memory >= kKeptMemory ? size_t {0} : kKeptMemory - static_cast<size_t>(band_memory);
+    };
+    if (scan_plot_file(stream, run.log, pen, threads, budget) == Reading::TextError) {
+        run.console.write(fill(kTextError, {kBellText}));
+        run.console.write(platform::plot_text_to_utf8(stream.cmdstr));
+        run.console.write("\n");
+        return kStatusError;
     }
     if (stream.read_error)
         return fail(run.console, kReadError);
-    if (first)
+    if (pen.first)
         return fail(run.console, kNoPosition);
-    extent = {xmin, ymin, xmax, ymax};
+    pen.lines.finish();
+    run.line_work = pen.lines;
+    extent = {pen.xmin, pen.ymin, pen.xmax, pen.ymax};
     return std::nullopt;
 }
 
@@ -547,12 +511,12 @@ int print_drawing(Run& run)
     int bands = (run.drawing.ymax1 + kBandRows - 1) / kBandRows;
     pass.maxlineno = bands < buffers ? bands : buffers;
     size_t band_memory = static_cast<size_t>(pass.maxlineno) * 2 * static_cast<size_t>(pass.line2);
-    bool one_pass = pass.maxlineno == bands;
-    CommandLog log(one_pass || band_memory >= kKeptMemory ? 0 : kKeptMemory - band_memory);
+    keep_at_most(run.log, band_memory >= kKeptMemory ? 0 : kKeptMemory - band_memory);
 
     PlotStream& stream = run.plot.stream;
     Device& device = run.device;
-    switch (run_passes(run.drawing, pass, run.pen, device, log, stream)) {
+    int const threads = run.threads;
+    switch (run_passes(run.drawing, pass, run.pen, device, run.log, stream, threads, &run.line_work)) {
     case PassesEnd::Printed: break;
     case PassesEnd::ReadFailed: return fail(run.console, kReadError);
     case PassesEnd::WriteFailed: return fail(run.console, kWriteError);

@@ -424,6 +424,94 @@ TEST(Striko, ManyPassesPrintWhatOnePassPrints)
     EXPECT_EQ(three.stream, one.stream);
 }
 
+TEST(Striko, EveryThreadCountPrintsWhatOneThreadPrints)
+{
+    // Regions of short relative lines, dashed and dotted, with texts and the
+    // saved position, each region a few rows high, from the bottom of the
+    // drawing to its top, and lines after the end marker. About 400 KB: the file is read in several blocks,
+    // and in passes of a few bands most blocks lie wholly above or below a
+    // pass.
+    std::string regions = "H\r\n>\r\n";
+    uint32_t random = 1990;
+    auto next = [&random](int range) {
+        random = random * 1103515245u + 12345u;
+        return static_cast<int>((random >> 8) % static_cast<uint32_t>(range));
+    };
+    for (int region = 0; region < 120; ++region) {
+        int const y = region * 25;
+        regions += "M" + std::to_string(next(500)) + "," + std::to_string(y) + "\r\nC" + std::to_string(next(2) * 129 + next(4)) + "\r\n";
+        for (int i = 0; i < 400; ++i) {
+            int const kind = next(20);
+            if (kind < 12)
+                regions += "d" + std::to_string(next(19) - 9) + "," + std::to_string(next(7) - 3) + "\r\n";
+            else if (kind < 14)
+                regions += ">\r\n";
+            else if (kind < 15)
+                regions += "<\r\n";
+            else if (kind < 18)
+                regions += "D" + std::to_string(next(600)) + "," + std::to_string(y + next(20)) + "\r\n";
+            else
+                regions += "T" + std::to_string(5 + next(15)) + ",a \\phi\\\r\n";
+        }
+    }
+    // Nothing after the end marker is read, also where the marker's block is
+    // skipped: more lines after it than a block holds.
+    regions += "Z\r\n";
+    for (int i = 0; i < 10'000; ++i)
+        regions += "D0,0\r\nD600,3000\r\n";
+    EXPECT_GT(regions.size(), 300'000u);
+    struct Case {
+        char const* name;
+        std::string plot;
+        Environment env;
+        int status;
+    };
+    Case const cases[] = {
+        {"star, one pass", "H\r\nD300,300\r\nM0,300\r\nD300,0\r\nC3\r\nd-300,0\r\nd0,300\r\nZ\r\n", {}, 0},
+        {"regions, one pass", regions, {}, 0},
+        {"regions, in passes of 120 KB", regions, {{"DOS_MEMORY", "120K"}}, 0},
+        {"regions, in passes of 20 KB", regions, {{"DOS_MEMORY", "20K"}}, 0},
+        {"a text error", "M0,0\r\nD5,5\r\nT20,ab\\phi\r\n", {}, 1},
+    };
+    for (Case const& c : cases) {
+        Environment env = c.env;
+        env["DOS_THREADS"] = "1";
+        Printed const one = print(c.plot, {}, env);
+        EXPECT_EQ(one.status, c.status) << c.name << ": " << one.out;
+        for (char const* threads : {"2", "3", "8"}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
+            env["DOS_THREADS"] = threads;
+            Printed const many = print(c.plot, {}, env);
+            EXPECT_EQ(many.status, one.status);
+            EXPECT_EQ(many.out, one.out);
+            EXPECT_TRUE(many.stream == one.stream);
+        }
+    }
+
+    // The screen of every pass, drawn while the threads step the bands, is
+    // the screen of one thread. One file name for all runs: the panel shows
+    // it. The pictures are counted on from run to run in one process.
+    TempDir dir;
+    write_file(dir.file("in.plt"), regions);
+    auto screens = [&dir](char const* threads) {
+        std::filesystem::remove_all(dir.file("shots"));
+        std::filesystem::create_directory(dir.file("shots"));
+        Result const result = striko_run({"-i" + dir.file("in.plt"), "-o" + dir.file("out.prn")}, "",
+            {{"DOS_THREADS", threads}, {"DOS_MEMORY", "120K"}, {"DOS_SCREENSHOT", dir.file("shots/%d.png")}});
+        EXPECT_EQ(result.status, 0);
+        std::map<int, std::string> pictures;
+        for (auto const& entry : std::filesystem::directory_iterator(dir.file("shots")))
+            pictures[std::stoi(entry.path().stem().string())] = read_file(entry.path().string());
+        std::vector<std::string> taken {read_file(dir.file("out.prn"))};
+        for (auto const& [number, picture] : pictures)
+            taken.push_back(picture);
+        return taken;
+    };
+    std::vector<std::string> const one_thread = screens("1");
+    EXPECT_EQ(one_thread.size(), 1u + 3u);  // the stream and three passes
+    EXPECT_TRUE(screens("3") == one_thread);
+}
+
 // ---- The built program ----
 
 TEST(StrikoProgram, PrintsIntoAFile)

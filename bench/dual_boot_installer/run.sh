@@ -4,15 +4,20 @@
 # alternate, pinned to one CPU; best of N each, and the peak memory of each.
 # Not part of the tests.
 #
-# Usage: bench/dual_boot_installer/run.sh [--runs N] [work directory]
+# Usage: bench/dual_boot_installer/run.sh [--runs N] [--cpu C] [work directory]
 set -euo pipefail
 
 runs=5
-if [ "${1:-}" = "--runs" ]; then
-    runs=$2
-    shift 2
-fi
+cpu=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --runs) runs=$2; shift 2 ;;
+        --cpu) cpu=$2; shift 2 ;;
+        *) break ;;
+    esac
+done
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/bench/quiet_processor.sh"
 build="$root/build/bench-bootsetup"
 work=${1:-$(mktemp -d)}
 mkdir -p "$work"
@@ -42,16 +47,21 @@ mkfs.fat -C -F 16 --invariant "$work/empty.img" $((512 * 1024)) >/dev/null
 cp --sparse=always "$work/empty.img" "$work/with-file.img"
 mcopy -i "$work/with-file.img" "$work/IBMBIO.COM" ::/IBMBIO.COM
 
-cpu=$(($(nproc) - 1))
-# measure IMAGE COMMAND...: wall seconds and peak resident kilobytes of one
-# run on a fresh copy of IMAGE (copied outside the time).
+# The processor that was idlest and took the fewest interrupts (one that
+# serves the disk slows the runs down by tens of per cent at times).
+[ -n "$cpu" ] || cpu=$(quiet_processor)
+# measure IMAGE COMMAND...: wall seconds (to the microsecond) and peak
+# resident kilobytes of one run on a fresh copy of IMAGE (copied outside the
+# time).
 measure() {
     local image=$1
     shift
     cp --sparse=always "$image" "$work/run.img"
     sync
-    /usr/bin/time -f '%e %M' -o "$work/time.txt" taskset -c "$cpu" "$@" >/dev/null
-    cat "$work/time.txt"
+    local start=$EPOCHREALTIME
+    /usr/bin/time -f '%M' -o "$work/time.txt" taskset -c "$cpu" "$@" >/dev/null
+    local end=$EPOCHREALTIME
+    echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }') $(cat "$work/time.txt")"
 }
 
 # mcopy leaves its data in the page cache; bootsetup's end of run syncs the
@@ -72,6 +82,7 @@ for _ in $(seq "$runs"); do
     synced_best=$(min "$seconds" "$synced_best")
 done
 
+echo "On processor $cpu, best of $runs runs:"
 echo "bootsetup's patched copy: best ${ours_best} s, peak ${ours_memory} KB"
 echo "mcopy:                    best ${peer_best} s, peak ${peer_memory} KB"
 echo "mcopy, then sync:         best ${synced_best} s"

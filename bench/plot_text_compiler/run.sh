@@ -1,69 +1,72 @@
 #!/usr/bin/env bash
-# Throughput of LETTRO: a plot file with 1,000,000 text characters in lines
-# of 40, compiled with -o, against copying a file of the output's size with
-# cat. Best of five runs each. Not part of the tests.
+# Throughput of LETTRO: a plot file of 10 MB of text lines of 40 characters
+# (157,000 lines, 6,280,000 characters), compiled with -o, against copying a
+# file of the output's size with cat. The runs take turns on one quiet
+# processor; best of N each, and LETTRO's peak memory. Not part of the tests.
 #
-# Usage: bench/plot_text_compiler/run.sh [work directory]
+# Usage: bench/plot_text_compiler/run.sh [--runs N] [--lines N] [--cpu C] [work directory]
 set -euo pipefail
 
+runs=5
+lines=157000
+cpu=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --runs) runs=$2; shift 2 ;;
+        --lines) lines=$2; shift 2 ;;
+        --cpu) cpu=$2; shift 2 ;;
+        *) break ;;
+    esac
+done
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/bench/quiet_processor.sh"
 build="$root/build/bench-lettro"
 work=${1:-$(mktemp -d)}
 mkdir -p "$work"
+[ -x /usr/bin/time ] || { echo "GNU time is needed (Debian package time)" >&2; exit 1; }
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF >/dev/null
 ninja -C "$build" LETTRO >/dev/null
 lettro="$build/plot_text_compiler/LETTRO"
+[ -n "$cpu" ] || cpu=$(quiet_processor)
 
-# 25,000 text lines of 40 characters, each placed by a move, cycling through
-# the printable characters, the umlauts and the named glyphs.
-awk 'BEGIN {
-    chars = ""
-    for (c = 32; c < 127; c++) if (c != 92) chars = chars sprintf("%c", c)
-    chars = chars "\216\231\232\204\224\201\341"
-    n = length(chars); k = 0
-    for (line = 0; line < 25000; line++) {
-        printf "M0,%d\r\n", (line % 1000) * 30
-        text = ""; count = 0
-        while (count < 40) {
-            if (count % 20 == 19) { text = text "\\phi\\"; count++; continue }
-            text = text substr(chars, k % n + 1, 1); k++; count++
-        }
-        printf "T20,%s\r\n", text
-    }
-    printf "Z\r\n"
-}' > "$work/bench.plt"
+"$root/bench/plot_text_compiler/text_source.sh" "$lines" >"$work/bench.plt"
 
-now() { date +%s.%N; }
-# best OUTPUT COMMAND...: the best of five runs in seconds; the output file is
-# removed before each run (outside the time), so that every run writes a new
-# file and none pays for emptying an old one.
-best() {
-    local output=$1 best_time= start end
+# timed OUTPUT COMMAND...: seconds (to the microsecond) of one run pinned to
+# the processor, the output removed before (outside the time), so that every
+# run writes a new file and none pays for emptying an old one. The peak
+# resident kilobytes go to $work/memory.
+timed() {
+    local output=$1 start end
     shift
-    for _ in 1 2 3 4 5; do
-        rm -f "$output"
-        start=$(now)
-        "$@"
-        end=$(now)
-        best_time=$(echo "$start $end ${best_time:-}" | awk '{ t = $2 - $1; if ($3 != "" && $3 < t) t = $3; printf "%.4f", t }')
-    done
-    echo "$best_time"
+    rm -f "$output"
+    start=$EPOCHREALTIME
+    /usr/bin/time -f '%M' -o "$work/memory" taskset -c "$cpu" "$@"
+    end=$EPOCHREALTIME
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
 }
+min() { awk -v a="$1" -v b="${2:-}" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 
-run_cat() { cat "$work/bench.copy.src" > "$work/bench.copy"; }
+"$lettro" -i"$work/bench.plt" -o"$work/bench.copy.src"
+lettro_best= cat_best= memory=0
+for _ in $(seq "$runs"); do
+    lettro_best=$(min "$(timed "$work/bench.out" "$lettro" -i"$work/bench.plt" -o"$work/bench.out")" "$lettro_best")
+    kb=$(cat "$work/memory")
+    [ "$kb" -le "$memory" ] || memory=$kb
+    cat_best=$(min "$(timed "$work/bench.copy" sh -c 'cat "$0" > "$1"' "$work/bench.copy.src" "$work/bench.copy")" "$cat_best")
+done
+cmp -s "$work/bench.out" "$work/bench.copy.src" || { echo "LETTRO wrote different files" >&2; exit 1; }
 
-lettro_seconds=$(best "$work/bench.out" "$lettro" -i"$work/bench.plt" -o"$work/bench.out")
-cp "$work/bench.out" "$work/bench.copy.src"
-cat_seconds=$(best "$work/bench.copy" run_cat)
-
-lines=$(wc -l < "$work/bench.out")
-bytes=$(wc -c < "$work/bench.out")
-awk -v lines="$lines" -v bytes="$bytes" -v l="$lettro_seconds" -v c="$cat_seconds" 'BEGIN {
-    printf "input:  1000000 text characters in lines of 40\n"
+out_lines=$(wc -l < "$work/bench.out")
+in_bytes=$(wc -c < "$work/bench.plt")
+out_bytes=$(wc -c < "$work/bench.out")
+awk -v lines="$out_lines" -v in_bytes="$in_bytes" -v bytes="$out_bytes" -v l="$lettro_best" -v c="$cat_best" \
+    -v runs="$runs" -v cpu="$cpu" -v memory="$memory" -v chars=$((lines * 40)) 'BEGIN {
+    printf "best of %d runs on processor %d\n", runs, cpu
+    printf "input:  %d bytes, %d text characters in lines of 40\n", in_bytes, chars
     printf "output: %d lines, %d bytes\n", lines, bytes
-    printf "LETTRO: %.3f s, %.0f lines/s\n", l, lines / l
+    printf "LETTRO: %.3f s, %.0f lines/s, peak %d KB\n", l, lines / l, memory
     printf "cat:    %.3f s for a file of the same size\n", c
-    printf "ratio:  %.2f (target: at most 3)\n", l / c
+    printf "ratio:  %.2f (target: at most 1.5)\n", l / c
 }'
-rm -f "$work/bench.copy" "$work/bench.copy.src"
+rm -f "$work/bench.copy" "$work/bench.copy.src" "$work/bench.out"

@@ -1,0 +1,90 @@
+#pragma once
+
+// The plot file read in blocks of whole lines that several threads parse at
+// once into the form of the command log; the commands come back in the
+// file's order, as getcmd would read them.
+
+#include "plot_printer/command_log.h"
+#include "plot_printer/reader.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace striko {
+
+class ParsedBlocks {
+public:
+    static constexpr size_t kBlockBytes = 128 * 1024;
+
+    // Which blocks to parse, by number; the others come empty (the caller
+    // knows what they hold).
+    using Wanted = std::function<bool(uint64_t number)>;
+
+    // Reads `stream`'s file from `offset` on, in blocks of about
+    // `block_bytes`, parsed by up to `parsers` threads (when none can be
+    // started, by this one).
+    ParsedBlocks(PlotStream& stream, uint64_t offset, int parsers, size_t block_bytes = kBlockBytes,
+        Wanted wanted = {});
+    ~ParsedBlocks();
+    ParsedBlocks(ParsedBlocks const&) = delete;
+    ParsedBlocks& operator=(ParsedBlocks const&) = delete;
+
+    // The next command, as getcmd gives it; cmd 'Z' and nullptr at the "Z"
+    // line or the end of the file. A failed read sets stream.read_error once
+    // the commands before it have been taken.
+    char const* next(char& cmd, int16_t& xval, int16_t& yval);
+
+    // Or a block at a time: the commands of the next block in the form of
+    // the log (read them with next_logged from a fresh cursor), valid until
+    // the next call; false after the last block.
+    struct View {
+        uint8_t const* bytes;
+        size_t size;
+        uint64_t number;  // from 0, the same for the same file and offset
+        uint64_t end_offset;  // the file offset after the block's lines
+        bool ends;  // the commands end in this block (its "Z" line or the end of the file)
+    };
+    bool next_block(View& view);
+
+private:
+    struct Block;
+
+    void release_current();
+    void read_ahead();
+    void read_block(Block& block);
+    void parse_blocks();  // a parsing thread
+    static void parse(Block& block);
+
+    PlotStream& m_stream;
+    size_t const m_block_bytes;
+    Wanted m_wanted;
+    std::vector<std::unique_ptr<Block>> m_blocks;
+    std::vector<std::thread> m_parsers;
+    std::mutex m_mutex;
+    std::condition_variable m_to_parse;  // a block is there to parse, or the end
+    std::condition_variable m_parsed;
+    bool m_stop = false;
+    // The reading side, this thread's alone.
+    uint64_t m_read = 0;  // blocks read
+    uint64_t m_taken = 0;  // blocks whose commands were taken
+    bool m_file_ended = false;  // the last block has been read
+    bool m_ended = false;  // every command has been taken
+    Block* m_current = nullptr;
+    View m_view = {};
+    LogCursor m_cursor = {};
+    // The start of a line that did not end in the block read last, and
+    // whether the rest of that line is being dropped (it is longer than
+    // any line the reader keeps).
+    std::vector<unsigned char> m_carry;
+    bool m_dropping = false;
+    uint64_t m_position = 0;  // the file offset of the next byte read
+    uint64_t m_carry_offset = 0;  // the file offset of m_carry[0]
+};
+
+}  // namespace striko
