@@ -380,9 +380,19 @@ std::string read_file(std::string const& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    // In one read of the file's size, as images of megabytes are read often;
+    // then anything beyond it or without a size (a file made as it is read,
+    // such as in /proc).
+    std::string bytes;
+    if (auto const size = in.seekg(0, std::ios::end).tellg(); size > 0)
+        bytes.resize(static_cast<size_t>(size));
+    in.clear();
+    in.seekg(0);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream rest;
+    rest << in.rdbuf();
+    return bytes.append(rest.view());
 }
 
 void write_file(std::string const& path, std::string const& bytes)
