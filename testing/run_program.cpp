@@ -58,7 +58,8 @@ struct ExecLine {
     std::vector<char*> argv;
     std::vector<char*> envp;
 
-    explicit ExecLine(ProgramRun const& run) : strings {run.executable}
+    explicit ExecLine(ProgramRun const& run)
+        : strings {run.executable}
     {
         strings.insert(strings.end(), run.args.begin(), run.args.end());
         size_t const argc = strings.size();
