@@ -90,20 +90,31 @@ std::string peek(std::string const& path, uint64_t offset, size_t length)
     return bytes;
 }
 
-// The file from `offset` to its end into `target`, by the kernel.
+// The file from `offset` to its end into `target`, by the kernel and only
+// where the file holds data: a hard-disk image is mostly holes, and they stay
+// holes.
 void copy_from(std::string const& path, uint64_t offset, std::string const& target)
 {
     int const in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    int const out = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    auto position = static_cast<off_t>(offset);
-    ssize_t copied = 1;
-    while (in >= 0 && out >= 0 && copied > 0)
-        copied = copy_file_range(in, &position, out, nullptr, size_t {1} << 30, 0);
+    int const out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool copied = in >= 0 && out >= 0;
+    off_t const end = copied ? lseek(in, 0, SEEK_END) : 0;
+    auto const start = static_cast<off_t>(offset);
+    // SEEK_DATA fails (ENXIO) past the last data.
+    for (off_t data = start; copied && (data = lseek(in, data, SEEK_DATA)) >= 0;) {
+        off_t const hole = lseek(in, data, SEEK_HOLE);
+        off_t at = data - start;
+        while (copied && data < hole) {
+            ssize_t const n = copy_file_range(in, &data, out, &at, static_cast<size_t>(hole - data), 0);
+            copied = n > 0;
+        }
+    }
+    copied = copied && ftruncate(out, end > start ? end - start : 0) == 0;
     if (in >= 0)
         close(in);
     if (out >= 0)
         close(out);
-    if (in < 0 || out < 0 || copied < 0)
+    if (!copied)
         throw std::runtime_error("cannot copy " + path + " to " + target);
 }
 
@@ -163,6 +174,12 @@ Image make_hard_disk(std::string const& path, uint32_t megabytes)
     poke(path, 446, entry);
     poke(path, 510, "\x55\xAA");
     return Image {path, uint64_t {kPartitionStart} * kSector};
+}
+
+Image copy_image(Image const& image, std::string const& path)
+{
+    copy_from(image.path, 0, path);
+    return Image {path, image.volume_offset};
 }
 
 void put_file(Image const& image, std::string const& dos_path, std::string const& bytes, std::string const& attributes)

@@ -24,6 +24,9 @@ Image make_floppy(std::string const& path);
 // sector 2048.
 Image make_hard_disk(std::string const& path, uint32_t megabytes = 32);
 
+// A copy of the image at `path`, much faster than making it again.
+Image copy_image(Image const& image, std::string const& path);
+
 // Runs a tool with the arguments; throws with its output when it fails.
 std::string tool(std::string const& command_line);
 
