@@ -27,7 +27,12 @@ TEST(GraphScreen, TheHerculesPageIsShownAndKept)
     suite_testing::TempDir dir;
     auto result = run_program({.executable = BENCHMARK_EXE,
         .input = "GQ",
-        .env = {{"DOS_DISPLAY", "terminal"}, {"DOS_SCREENSHOT", dir.file("herc-%d.png")}},
+        // The waits for the adapter are measured elsewhere.
+        .env = {
+            {"DOS_DISPLAY", "terminal"},
+            {"DOS_SCREENSHOT", dir.file("herc-%d.png")},
+            {"DOS_TEST_NO_SETTLING", "1"},
+        },
         .stdin_kind = Stdin::TerminalKeys,
         .timeout_seconds = 20});
     EXPECT_EQ(result.status, 0);

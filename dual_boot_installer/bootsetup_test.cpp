@@ -45,16 +45,15 @@ std::string const os2_autoexec = "PATH C:\\OS2\r\n\x1a";  // ended by an end mar
 
 constexpr size_t kBootName = 0x1E0;  // where the boot code of C: names its first system file
 
-// A DOS diskette and an OS/2 hard disk, with the variables that name them.
-struct Installation {
+// A DOS diskette and an OS/2 hard disk as the installation finds them, made
+// once with the reference tools.
+struct Disks {
     suite_testing::TempDir dir;
     Image a = suite_testing::make_floppy(dir.file("a.img"));
     Image c = suite_testing::make_hard_disk(dir.file("c.img"));
     std::string c_boot_before;
-    suite_testing::ScopedEnv drive_a {"DOS_DRIVE_A", a.path};
-    suite_testing::ScopedEnv drive_c {"DOS_DRIVE_C", c.path};
 
-    Installation()
+    Disks()
     {
         std::string a_boot = suite_testing::boot_sector(a);
         a_boot.replace(3, 8, "IBM  3.3");
@@ -89,6 +88,22 @@ struct Installation {
             suite_testing::put_file(c, name, bytes, attributes);
         suite_testing::make_directory(c, "::/OS2");
     }
+};
+
+Disks const& made_disks()
+{
+    static Disks const disks;
+    return disks;
+}
+
+// Copies of those disks for one test, with the variables that name them.
+struct Installation {
+    suite_testing::TempDir dir;
+    Image a = suite_testing::copy_image(made_disks().a, dir.file("a.img"));
+    Image c = suite_testing::copy_image(made_disks().c, dir.file("c.img"));
+    std::string c_boot_before = made_disks().c_boot_before;
+    suite_testing::ScopedEnv drive_a {"DOS_DRIVE_A", a.path};
+    suite_testing::ScopedEnv drive_c {"DOS_DRIVE_C", c.path};
 
     std::string file(Image const& image, std::string const& path) const { return suite_testing::get_file(image, path); }
 };

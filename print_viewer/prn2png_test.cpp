@@ -14,6 +14,7 @@
 #include "print_viewer/print_stream.h"
 #include "testing/pdf_pages.h"
 #include "testing/run_program.h"
+#include "testing/sanitizers.h"
 
 namespace {
 
@@ -311,7 +312,7 @@ TEST(Prn2png, AReaderThatHasGoneIsAWriteError)
 
 TEST(Prn2png, MemoryStaysSmallWhateverTheInput)
 {
-#ifdef __SANITIZE_ADDRESS__
+#if SUITE_ADDRESS_SANITIZER
     GTEST_SKIP() << "the sanitizers map terabytes of shadow memory: a limit on memory means nothing to them";
 #endif
     TempDir dir;

@@ -4,6 +4,8 @@
 // know FAT independently of the platform's drive layer. Test code only.
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 
 namespace suite_testing {
@@ -22,6 +24,9 @@ Image make_floppy(std::string const& path);
 // sector 2048.
 Image make_hard_disk(std::string const& path, uint32_t megabytes = 32);
 
+// A copy of the image at `path`, much faster than making it again.
+Image copy_image(Image const& image, std::string const& path);
+
 // Runs a tool with the arguments; throws with its output when it fails.
 std::string tool(std::string const& command_line);
 
@@ -36,6 +41,16 @@ bool has_file(Image const& image, std::string const& dos_path);
 // The attribute letters of a file as mattrib shows them, without blanks
 // ("A", "ASHR", "" for none).
 std::string attributes(Image const& image, std::string const& dos_path);
+
+// Everything on the volume, read back with one recursive mcopy and one
+// recursive mattrib however many files it holds. Keys are paths as the calls
+// above take them ("::/DOS/COMMAND.COM").
+struct VolumeContents {
+    std::map<std::string, std::string> files;  // the bytes of each file
+    std::set<std::string> directories;  // the root ("::/") and every directory in it
+    std::map<std::string, std::string> attributes;  // of files and directories, as attributes() gives them
+};
+VolumeContents read_volume(Image const& image);
 
 // The 512 bytes of the volume's boot sector; writes it back.
 std::string boot_sector(Image const& image);

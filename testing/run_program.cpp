@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -31,24 +33,80 @@ void set_nonblocking(int fd)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// In the child: environment, directory, then exec. Never returns.
-[[noreturn]] void exec_child(ProgramRun const& run)
+// The child's environment: this process's, with the run's variables set or
+// removed.
+std::vector<std::string> child_environment(ProgramRun const& run)
 {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view const variable = *entry;
+        std::string const name(variable.substr(0, variable.find('=')));
+        if (!run.env.contains(name))
+            variables.emplace_back(variable);
+    }
     for (auto const& [name, value] : run.env) {
         if (value)
-            setenv(name.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name.c_str());
+            variables.push_back(name + "=" + *value);
     }
+    return variables;
+}
+
+// The program's arguments and environment as exec takes them, made before
+// the child starts: a forked child must not allocate.
+struct ExecLine {
+    std::vector<std::string> strings;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+
+    explicit ExecLine(ProgramRun const& run)
+        : strings {run.executable}
+    {
+        strings.insert(strings.end(), run.args.begin(), run.args.end());
+        size_t const argc = strings.size();
+        auto environment = child_environment(run);
+        strings.insert(strings.end(), environment.begin(), environment.end());
+        for (size_t i = 0; i < strings.size(); ++i)
+            (i < argc ? argv : envp).push_back(strings[i].data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+    }
+};
+
+// In a forked child: the directory, then exec. Never returns.
+[[noreturn]] void exec_child(ProgramRun const& run, ExecLine& line)
+{
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0)
         _exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(run.executable.c_str()));
-    for (auto const& arg : run.args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(run.executable.c_str(), argv.data());
+    execve(run.executable.c_str(), line.argv.data(), line.envp.data());
     _exit(127);
+}
+
+// Starts the program with the pipes on 0, 1 and 2, without copying this
+// process as fork does (slow for a big test process, above all under
+// AddressSanitizer). Returns -1 when it cannot start the program.
+pid_t spawn_child(ProgramRun const& run, int in, int out, int err)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    if (!run.cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, run.cwd.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    ExecLine line(run);
+    pid_t pid = -1;
+    int const error
+        = posix_spawn(&pid, run.executable.c_str(), &actions, &attributes, line.argv.data(), line.envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
 }
 
 int wait_status(pid_t pid)
@@ -233,20 +291,18 @@ ProgramResult run_program(ProgramRun const& run)
     pid_t pid;
     bool finished;
     if (run.stdin_kind == Stdin::Pipe) {
+        // Close-on-exec: no other child started meanwhile holds them open.
         int in_pipe[2], out_pipe[2], err_pipe[2];
-        if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe))
+        if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
             fail("pipe");
-        pid = fork();
-        if (pid < 0)
-            fail("fork");
-        if (pid == 0) {
-            signal(SIGPIPE, SIG_DFL);
-            dup2(in_pipe[0], 0);
-            dup2(out_pipe[1], 1);
-            dup2(err_pipe[1], 2);
+        pid = spawn_child(run, in_pipe[0], out_pipe[1], err_pipe[1]);
+        if (pid < 0) {
             for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
                 close(fd);
-            exec_child(run);
+            // As a forked child would have ended: 126 for a directory it
+            // cannot enter, 127 for a program it cannot run.
+            result.status = !run.cwd.empty() && !std::filesystem::is_directory(run.cwd) ? 126 : 127;
+            return result;
         }
         close(in_pipe[0]);
         close(out_pipe[1]);
@@ -264,6 +320,7 @@ ProgramResult run_program(ProgramRun const& run)
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
             fail("posix_openpt");
         std::string slave_name = ptsname(master);
+        ExecLine line(run);
         pid = fork();
         if (pid < 0)
             fail("fork");
@@ -278,7 +335,7 @@ ProgramResult run_program(ProgramRun const& run)
             if (slave > 2)
                 close(slave);
             close(master);
-            exec_child(run);
+            exec_child(run, line);
         }
         set_nonblocking(master);
         std::string unused;
@@ -324,9 +381,19 @@ std::string read_file(std::string const& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    // In one read of the file's size, as images of megabytes are read often;
+    // then anything beyond it or without a size (a file made as it is read,
+    // such as in /proc).
+    std::string bytes;
+    if (auto const size = in.seekg(0, std::ios::end).tellg(); size > 0)
+        bytes.resize(static_cast<size_t>(size));
+    in.clear();
+    in.seekg(0);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream rest;
+    rest << in.rdbuf();
+    return bytes.append(rest.view());
 }
 
 void write_file(std::string const& path, std::string const& bytes)

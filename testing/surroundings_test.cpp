@@ -10,6 +10,7 @@
 #include <string>
 
 #include "testing/run_program.h"
+#include "testing/sanitizers.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST(Surroundings, KettenbruchAndBenchmark)
 // cannot take part.
 TEST(Surroundings, MemoryStaysBoundedOnHugeInput)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if SUITE_ADDRESS_SANITIZER
     GTEST_SKIP() << "address-space limit and AddressSanitizer do not mix";
 #endif
     std::string const kHuge = "head -c 256M /dev/zero | tr '\\0' ";

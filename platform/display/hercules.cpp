@@ -1,5 +1,8 @@
 #include "platform/display/hercules.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "platform/display/display.h"
 #include "platform/display/screen.h"
 
@@ -18,10 +21,13 @@ constexpr Driver kHercules {kHerculesWidth, kHerculesHeight};
 
 Driver g_current = kCga;
 
-// The display is kept up to date (a resized terminal redrawn) meanwhile.
+// The display is kept up to date (a resized terminal redrawn) meanwhile. For
+// tests only, DOS_TEST_NO_SETTLING=1 makes the waits none, the picture still
+// shown: tests that do not measure them need not wait them out.
 void settle(int milliseconds)
 {
-    screen_pause(milliseconds);
+    char const* const no_settling = std::getenv("DOS_TEST_NO_SETTLING");
+    screen_pause(no_settling != nullptr && std::string_view(no_settling) == "1" ? 0 : milliseconds);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ void SelectHercules();
 
 // Switches the current adapter to graphics mode with an all-dark page, then
 // waits for the adapter to settle as the real one needs: 10 ms after the mode
-// registers, 500 ms after clearing the page.
+// registers, 500 ms after clearing the page. (DOS_TEST_NO_SETTLING=1, for
+// tests only, makes these waits and that of TextMode none.)
 void GraphMode();
 
 // Back to 80 x 25 text mode with an empty screen after a wait of 500 ms for

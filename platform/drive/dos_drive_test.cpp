@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -861,7 +862,6 @@ TEST_F(DosDrive, AKilledRunLeavesEachCallDoneOrUndone)
         SCOPED_TRACE(hard_disk ? "hard disk" : "floppy");
         TempDir dir;
         std::string const image = hard_disk ? make_hard_disk(dir, 4) : make_floppy(dir);
-        size_t const volume = hard_disk ? 2048 * 512 : 0;
         std::string const old_autoexec = "@ECHO OFF\r\n\x1A";
         std::string const ibmbio = pattern(20000, 10);
         mput(image, "AUTOEXEC.BAT", old_autoexec);
@@ -906,29 +906,32 @@ TEST_F(DosDrive, AKilledRunLeavesEachCallDoneOrUndone)
             ASSERT_EQ(fsck(image), "");
 
             // Which calls are done, judged file by file; each file in a state
-            // some prefix of the calls leaves.
-            std::string const bat = mtype(image, "AUTOEXEC.BAT");
-            std::string const os2 = mtype(image, "AUTOEXEC.OS2");
-            bool const renamed = os2 == autoexec;
-            EXPECT_TRUE(renamed ? bat.starts_with("<mcopy failed")
-                                : (bat == old_autoexec || bat == "@ECHO OFF\r\n" || bat == autoexec))
-                << bat;
-            std::string const os2bio = mtype(image, "OS2BIO.COM");
+            // some prefix of the calls leaves. Absent files are std::nullopt.
+            auto const disk = suite_testing::read_volume(image_of(image));
+            auto const file = [&disk](std::string const& name) -> std::optional<std::string> {
+                auto const found = disk.files.find("::/" + name);
+                return found == disk.files.end() ? std::nullopt : std::optional(found->second);
+            };
+            auto const bat = file("AUTOEXEC.BAT");
+            bool const renamed = file("AUTOEXEC.OS2") == autoexec;
+            EXPECT_TRUE(renamed ? !bat : (bat == old_autoexec || bat == "@ECHO OFF\r\n" || bat == autoexec))
+                << bat.value_or("<none>");
+            auto const os2bio = file("OS2BIO.COM");
             bool const bio_done = os2bio == bio;
-            EXPECT_TRUE(bio_done || os2bio.starts_with("<mcopy failed") || os2bio.empty()) << os2bio.size();
-            bool const dos = tool("/usr/bin/mdir", {"-i", mtools_image(image), "::DOS"}).status == 0;
-            std::string const com = mtype(image, "DOS/COMMAND.COM");
+            EXPECT_TRUE(bio_done || !os2bio || os2bio == "") << os2bio.value_or("").size();
+            bool const dos = disk.directories.contains("::/DOS");
+            auto const com = file("DOS/COMMAND.COM");
             bool const com_done = com == command;
-            EXPECT_TRUE(com_done || com.starts_with("<mcopy failed") || com.empty());
-            std::string const keep = mtype(image, "KEEP.TXT");
-            bool const deleted = keep.starts_with("<mcopy failed");
+            EXPECT_TRUE(com_done || !com || com == "");
+            auto const keep = file("KEEP.TXT");
+            bool const deleted = !keep;
             EXPECT_TRUE(deleted || keep == "bleibt");
-            auto attributes = tool(kMattrib, {"-i", mtools_image(image), "::IBMBIO.COM"}).out;
-            bool const archived = attributes.starts_with("  A          ");
-            std::string const bios = mtype(image, "IBMBIO.COM");
-            bool const patch_done = bios == patched || bios == replaced || bios.empty();
+            auto const attributes = disk.attributes.find("::/IBMBIO.COM");
+            bool const archived = attributes != disk.attributes.end() && attributes->second == "A";
+            auto const bios = file("IBMBIO.COM");
+            bool const patch_done = bios == patched || bios == replaced || bios == "";
             EXPECT_TRUE(patch_done || bios == ibmbio);
-            bool const oem = read_file(image).substr(volume + 3, 8) == "WIPPE   ";
+            bool const oem = suite_testing::boot_sector(image_of(image)).substr(3, 8) == "WIPPE   ";
             bool const replace_done = bios == replaced;
 
             bool const done[] = {bat == autoexec || renamed, bio_done, renamed, dos, com_done, deleted, archived,
