@@ -14,7 +14,8 @@ test)
   # GoogleTest; poppler-utils reads the PDFs back as a printer would; the
   # package check builds the package (dpkg-dev, file) and lints it.
   packages+=(libgtest-dev poppler-utils dpkg-dev file lintian man-db)
-  # The fuzz targets (tools/fuzz.sh) build with clang and its libFuzzer.
+  # The sanitizer build and the fuzz targets in it (tools/test.sh,
+  # tools/fuzz.sh) are clang's, with its libFuzzer.
   packages+=(clang-14 libclang-rt-14-dev)
   ;;
 *)
