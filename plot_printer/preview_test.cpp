@@ -422,7 +422,7 @@ TEST(Preview, GraphicsThatCannotStartEndsTheRunFirst)
     int status = striko::run(args, console);
     platform::herc_driver_image = intact;
     EXPECT_EQ(status, striko::kStatusError);
-    EXPECT_EQ(console.output(), "keine Graphik-Hardware bestimmbar !\n\a");
+    EXPECT_EQ(console.output(platform::Channel::Err), "keine Graphik-Hardware bestimmbar !\n\a");
     EXPECT_FALSE(suite_testing::file_exists(dir.file("out.prn")));
 }
 

@@ -38,6 +38,7 @@ Cause cause_of_host_error(int host_error)
     case EMFILE:
     case ENFILE: return Cause::TooManyOpenFiles;
     case ENAMETOOLONG: return Cause::NameTooLong;
+    case EBADF: return Cause::InvalidHandle;
     default: return Cause::Other;
     }
 }
@@ -74,6 +75,7 @@ std::string_view cause_text(Cause cause)
     case Cause::NoDevice: return "Gerät nicht vorhanden";
     case Cause::DeviceBusy: return "Gerät belegt";
     case Cause::TooManyOpenFiles: return "zu viele offene Dateien";
+    case Cause::InvalidHandle: return "ungültige Dateinummer";
     case Cause::NameTooLong: return "Name zu lang";
     case Cause::Other: break;
     }
@@ -84,8 +86,10 @@ std::string failure_line(std::string_view program, std::string_view file, Cause 
 {
     std::string line(program);
     line += ": ";
-    line += file;
-    line += ": ";
+    if (!file.empty()) {
+        line += file;
+        line += ": ";
+    }
     line += cause_text(cause);
     line += '\n';
     return line;

@@ -29,6 +29,7 @@ enum class Cause {
     NoDevice,  // a device name with no device behind it
     DeviceBusy,
     TooManyOpenFiles,
+    InvalidHandle,  // a file that is not open
     NameTooLong,
     Other,
 };
@@ -50,7 +51,8 @@ Cause last_failure();
 std::string_view cause_text(Cause cause);
 
 // The line that names the program, the file and the cause, with its line
-// end: "STRIKO: bild.plt: Datei nicht gefunden\n". `file` is shown as given.
+// end: "STRIKO: bild.plt: Datei nicht gefunden\n". `file` is shown as given;
+// an empty one is left out ("benchmark: ungültige Dateinummer\n").
 std::string failure_line(std::string_view program, std::string_view file, Cause cause);
 
 // The German text of a DOS error number (2: "Datei nicht gefunden", 19:
