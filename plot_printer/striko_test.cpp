@@ -339,7 +339,7 @@ TEST(Striko, MessagesAndStatuses)
         {"no pen position", "C5\r\nZ\r\n", {}, "", kScanning, "Plotdatei enthält keine Stiftposition !\n\a", 1, "<none>"},
         {"extent over 32767 plot units", "M-20000,0\r\nM20000,0\r\nZ\r\n", {}, "",
             kScanning + "ok - x=[-20000,20000], y=[0,0]\n", "Bild zu groß: Ausdehnung über 32767 Plot-Einheiten !\n\a", 1,
-            ""},
+            "<none>"},
         {"-f0", line, {"-f0"}, "", ok, "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", 1, "<none>"},
         {"-bx", line, {"-bx"}, "", ok, "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", 1, "<none>"},
         {"-f-1", line, {"-f-1"}, "", ok, "Ungültige Größenangabe: Bildbreite oder -höhe wäre negativ !\n\a", 1, "<none>"},
