@@ -610,8 +610,11 @@ int run(std::span<char const* const> args, platform::Console& console)
 {
     int status = run_striko(args, console);
     // Messages that could not be written make a completed run a failed one.
-    if (!console.flush() && status == kStatusDone)
+    if (!console.flush() && status == kStatusDone) {
+        console.write(platform::failure_line(kProgram, kStandardOutputShown, platform::last_failure()),
+            platform::Channel::Err);
         status = kStatusError;
+    }
     return status;
 }
 

@@ -675,6 +675,7 @@ TEST(StrikoProgram, ConsoleThatCannotBeWrittenFailsTheRun)
     auto r = suite_testing::run_program(
         {.executable = "/bin/sh", .args = {"run.sh"}, .env = {{"DOS_DISPLAY", "none"}}, .cwd = dir.path()});
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "STRIKO: Standardausgabe: Speichermedium voll\n");
 }
 
 }  // namespace
