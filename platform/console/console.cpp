@@ -5,10 +5,10 @@
 
 #include <array>
 #include <cerrno>
-#include <optional>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <termios.h>
 #include <unistd.h>
 
