@@ -119,7 +119,7 @@ TEST(Preview, AScreenshotThatCannotBeSavedOnlyWarns)
     EXPECT_EQ(result.out, kScanning + "ok - x=[0,500], y=[0,1000]\n");
     EXPECT_EQ(result.err,
         "Warnung: Bildschirmfoto \"" + dir.file("missing/pass-1.png")
-            + "\" nicht gespeichert: Verzeichnis nicht vorhanden\n");
+            + "\" nicht gespeichert: Pfad nicht gefunden\n");
     EXPECT_FALSE(read_file(dir.file("out.prn")).empty());
 }
 
