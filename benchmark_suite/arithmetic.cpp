@@ -2,6 +2,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "benchmark_suite/benchmark.h"
@@ -16,10 +17,10 @@ constexpr std::string_view kMathError = "Math Error : ";
 // Beyond 2^53 a double holds no fraction of a turn any more.
 constexpr long double kLargestAngle = 9007199254740992.0L;
 
+// The message reports a failure: standard error.
 [[noreturn]] void MathError(std::string_view function)
 {
-    WriteString(kMathError);
-    WriteString(function);
+    BoundConsole().write(std::string(kMathError) + std::string(function), platform::Channel::Err);
     Halt(kMathErrorStatus);
 }
 

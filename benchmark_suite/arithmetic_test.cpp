@@ -131,7 +131,8 @@ TEST_F(MathErrors, BadArgumentsEndTheProgram)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto const result = benchmark_testing::run_calls([&] { c.function(c.argument); });
-        EXPECT_EQ(result.out, c.message);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.message);
         EXPECT_EQ(result.status, *c.message ? 1 : -1);
     }
 }

@@ -5,7 +5,8 @@
 #include "benchmark_suite/arithmetic.h"
 #include "benchmark_suite/devices.h"
 #include "benchmark_suite/services.h"
-#include "platform/process/command_line.h"
+#include "benchmark_suite/user_break.h"
+#include "platform/console/program_arguments.h"
 
 namespace benchmark {
 
@@ -142,15 +143,10 @@ void WriteTimeReport()
 
 int run(std::span<char const* const> args, platform::Console& console)
 {
-    switch (platform::standard_option(args.empty() ? args : args.subspan(1))) {
-    case platform::StandardOption::Help:
-        console.write(kUsage);
-        return console.flush() ? kQuitStatus : kOutputErrorStatus;
-    case platform::StandardOption::Version:
-        console.write(platform::version_text("benchmark"));
-        return console.flush() ? kQuitStatus : kOutputErrorStatus;
-    case platform::StandardOption::None: break;
-    }
+    if (auto const answered = platform::answer_command_line(
+            args, console, {"benchmark", kUsage, kOutputErrorStatus}, platform::OwnArguments::None))
+        return *answered;
+    InstallBreakHandler();
     BindConsole(console);
     SetRoundingMode();
     int status = kQuitStatus;

@@ -22,9 +22,10 @@ extern uint32_t StartTime;
 extern uint32_t EndTime;
 
 // The whole program: menu, kernels and reports until Q (or the end of input),
-// a service failure or a user break. Returns the exit status. `args` start with
-// the program's name; --help or --version alone answers instead of the menu,
-// any other arguments are not used.
+// a service failure or a user break. Returns the exit status. `args` are the
+// arguments after the program's name: --help or --version alone answers
+// instead of the menu, any other argument is refused with
+// platform::kStatusUsage. Ctrl-Break is taken from the start of the menu.
 int run(std::span<char const* const> args, platform::Console& console);
 
 // The report of the interval from StartTime to EndTime; nothing when they are

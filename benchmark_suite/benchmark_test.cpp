@@ -159,13 +159,15 @@ TEST(Store, ScratchFileLeftFromBeforeIsReplacedAndRemoved)
     EXPECT_FALSE(suite_testing::file_exists(dir.file("TEST.$$$")));
 }
 
-// The program ends at the failure with one message, status 1, no "Finish :".
+// The program ends at the failure with one message and the line with its
+// cause on standard error, status 1, no "Finish :".
 TEST(Store, FileErrorsEndTheProgram)
 {
     struct Case {
         char const* name;
         void (*prepare)(std::string const& scratch);
         char const* message;
+        char const* cause;  // after the message, on a line of its own
     };
     Case const cases[] = {
         {"a read-only scratch file",
@@ -173,18 +175,18 @@ TEST(Store, FileErrorsEndTheProgram)
                 suite_testing::write_file(scratch, "old");
                 chmod(scratch.c_str(), 0444);
             },
-            "Create : access denied (TEST.$$$)"},
+            "Create : access denied (TEST.$$$)", "keine Zugriffsrechte"},
         {"a directory of that name", [](std::string const& scratch) { std::filesystem::create_directory(scratch); },
-            "Create : access denied (TEST.$$$)"},
+            "Create : access denied (TEST.$$$)", "ist ein Verzeichnis"},
         {"a symbolic link of that name, never followed",
             [](std::string const& scratch) {
                 suite_testing::write_file(scratch + ".target", "kept");
                 std::filesystem::create_symlink(scratch + ".target", scratch);
             },
-            "Create : access denied (TEST.$$$)"},
+            "Create : access denied (TEST.$$$)", "ist keine gewöhnliche Datei"},
         {"a FIFO of that name", [](std::string const& scratch) { mkfifo(scratch.c_str(), 0666); },
-            "Create : access denied (TEST.$$$)"},
-        {"a full disk", nullptr, "Write : disk full"},
+            "Create : access denied (TEST.$$$)", "ist keine gewöhnliche Datei"},
+        {"a full disk", nullptr, "Write : disk full", "Speichermedium voll"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,7 +198,8 @@ TEST(Store, FileErrorsEndTheProgram)
             full_disk.emplace(100);
         auto result = run_benchmark("SQ", dir.path());
         full_disk.reset();
-        EXPECT_EQ(result.out, kMenu + heading("STORE") + "Start\r\n" + c.message);
+        EXPECT_EQ(result.out, kMenu + heading("STORE") + "Start\r\n");
+        EXPECT_EQ(result.err, std::string(c.message) + "\nbenchmark: TEST.$$$: " + c.cause + "\n");
         EXPECT_EQ(result.status, 1);
         if (suite_testing::file_exists(dir.file("TEST.$$$.target"))) {
             EXPECT_EQ(suite_testing::read_file(dir.file("TEST.$$$.target")), "kept");

@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "benchmark_suite/services.h"
+#include "platform/files/failure.h"
 
 namespace benchmark {
 
 namespace {
 
+constexpr std::string_view kProgram = "benchmark";
 constexpr std::string_view kSeparator = " : ";
 constexpr std::string_view kDiskFull = "disk full";
 constexpr std::string_view kDosErrorNumber = "MSDOS error # ";
@@ -60,17 +62,34 @@ void SetFillCount(std::span<char> buffer, size_t count)
     buffer[1] = static_cast<char>(count >> 8);
 }
 
-[[noreturn]] void Fail(std::string_view operation, std::string_view reason, std::string_view name = {})
+// The names the open files were created by, for the line with the cause.
+std::vector<std::pair<File, std::string>> g_names;
+
+std::string NameOf(File file)
 {
-    WriteString(operation);
-    WriteString(kSeparator);
-    WriteString(reason);
-    if (!name.empty()) {
-        WriteString(" (");
-        WriteString(name);
-        WriteString(")");
+    for (auto const& [open, name] : g_names) {
+        if (open == file)
+            return name;
     }
+    return {};
+}
+
+// The message on standard error, then the line with the host's cause about
+// `file` (the name the call carries, or the one the file was created by).
+[[noreturn]] void Fail(std::string_view operation, std::string_view reason, std::string_view name, std::string_view file)
+{
+    std::string message = std::string(operation) + std::string(kSeparator) + std::string(reason);
+    if (!name.empty())
+        message += " (" + std::string(name) + ")";
+    platform::Console& console = BoundConsole();
+    console.write(message, platform::Channel::Err);
+    console.write("\n" + platform::failure_line(kProgram, file, platform::last_failure()), platform::Channel::Err);
     Halt(kFileErrorStatus);
+}
+
+[[noreturn]] void Fail(std::string_view operation, std::string_view reason, File file)
+{
+    Fail(operation, reason, {}, NameOf(file));
 }
 
 void WriteOut(File file, std::string_view bytes)
@@ -78,9 +97,9 @@ void WriteOut(File file, std::string_view bytes)
     size_t written = 0;
     if (uint16_t error
         = platform::dos_write(file, {reinterpret_cast<uint8_t const*>(bytes.data()), bytes.size()}, written))
-        Fail("Write", FileErrorReason(error));
+        Fail("Write", FileErrorReason(error), file);
     if (written < bytes.size())
-        Fail("Write", kDiskFull);
+        Fail("Write", kDiskFull, file);
 }
 
 void Flush(BufferedFile& entry)
@@ -114,10 +133,12 @@ File FileCreate(std::string_view name)
     std::string const path = UpToNul(name);
     File file = -1;
     if (uint16_t error = platform::dos_create(path, file))
-        Fail("Create", FileErrorReason(error), path);
-    // A handle number comes back after a close; no buffer of an earlier file
-    // (gone with a failed run) may stay attached to it.
+        Fail("Create", FileErrorReason(error), path, path);
+    // A handle number comes back after a close; no buffer or name of an
+    // earlier file (gone with a failed run) may stay attached to it.
     std::erase_if(g_buffers, [file](BufferedFile const& entry) { return entry.file == file; });
+    std::erase_if(g_names, [file](auto const& entry) { return entry.first == file; });
+    g_names.emplace_back(file, path);
     return file;
 }
 
@@ -162,8 +183,10 @@ void FileClose(File file)
         std::erase_if(g_buffers, [file](BufferedFile const& e) { return e.file == file; });
         Flush(detached);
     }
-    if (uint16_t error = platform::dos_close(file))
-        Fail("Close", FileErrorReason(error));
+    uint16_t const error = platform::dos_close(file);
+    if (error != 0)
+        Fail("Close", FileErrorReason(error), file);
+    std::erase_if(g_names, [file](auto const& entry) { return entry.first == file; });
 }
 
 void FileErase(std::string_view name)
@@ -171,7 +194,7 @@ void FileErase(std::string_view name)
     std::string const path = UpToNul(name);
     uint16_t const error = platform::dos_delete(path);
     if (error != 0 && error != platform::kDosFileNotFound)
-        Fail("Erase", FileErrorReason(error), path);
+        Fail("Erase", FileErrorReason(error), path, path);
 }
 
 }  // namespace benchmark

@@ -2,8 +2,9 @@
 
 // The run-time support's file service as the STORE kernel uses it. Every call
 // is checked: a failure writes one message ("Create : access denied
-// (TEST.$$$)") to standard output, without a line end, and ends the program
-// with kFileErrorStatus.
+// (TEST.$$$)") to standard error, then a line end and the line that names the
+// file and the host's cause ("benchmark: TEST.$$$: keine Zugriffsrechte"),
+// and ends the program with kFileErrorStatus.
 
 #include <cstdint>
 #include <span>

@@ -10,11 +10,19 @@
 
 namespace {
 
-// What the calls wrote and the status they ended with (-1: none).
-std::pair<std::string, int> run_calls(std::function<void()> const& calls)
+// What the calls wrote on standard output and on standard error, and the
+// status they ended with (-1: none).
+struct Written {
+    std::string out;
+    std::string err;
+    int status;
+    bool operator==(Written const&) const = default;
+};
+
+Written run_calls(std::function<void()> const& calls)
 {
     auto const result = benchmark_testing::run_calls(calls);
-    return {result.out, result.status};
+    return {result.out, result.err, result.status};
 }
 
 // Through buffers of several sizes (and none) every byte arrives, in order,
@@ -29,7 +37,7 @@ TEST(FileService, BufferedTextReachesTheFileWhole)
     for (size_t size : {0u, 3u, 22u, 513u, 30000u}) {
         SCOPED_TRACE(size);
         std::vector<char> buffer(size);
-        auto [out, status] = run_calls([&] {
+        auto [out, err, status] = run_calls([&] {
             benchmark::File f = benchmark::FileCreate(name);
             if (size > 0)
                 benchmark::FileAssignBuffer(f, buffer);
@@ -39,12 +47,14 @@ TEST(FileService, BufferedTextReachesTheFileWhole)
         });
         EXPECT_EQ(status, -1);
         EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
         EXPECT_EQ(suite_testing::read_file(name), expected);
     }
-    EXPECT_EQ(run_calls([&] { benchmark::FileErase(name); }), std::make_pair(std::string(), -1));
+    Written const nothing {"", "", -1};
+    EXPECT_EQ(run_calls([&] { benchmark::FileErase(name); }), nothing);
     EXPECT_FALSE(suite_testing::file_exists(name));
     // A file that is not there is not reported.
-    EXPECT_EQ(run_calls([&] { benchmark::FileErase(name); }), std::make_pair(std::string(), -1));
+    EXPECT_EQ(run_calls([&] { benchmark::FileErase(name); }), nothing);
 }
 
 TEST(FileService, FailuresEndTheProgramWithOneMessage)
@@ -60,9 +70,11 @@ TEST(FileService, FailuresEndTheProgramWithOneMessage)
     // 20 bytes fit; the 21st is a full disk.
     suite_testing::FileSizeLimit limit(20);
     std::string const scratch = dir.file("TEST.$$$");
+    std::string const full = "Write : disk full\nbenchmark: " + scratch + ": Speichermedium voll\n";
     Case const cases[] = {
         {"create in a missing directory", [&] { benchmark::FileCreate(dir.file("none/TEST.$$$")); },
-            "Create : path not found (" + dir.file("none/TEST.$$$") + ")"},
+            "Create : path not found (" + dir.file("none/TEST.$$$") + ")\nbenchmark: " + dir.file("none/TEST.$$$")
+                + ": Pfad nicht gefunden\n"},
         {"buffered write on a full disk",
             [&] {
                 benchmark::File f = benchmark::FileCreate(scratch);
@@ -70,7 +82,7 @@ TEST(FileService, FailuresEndTheProgramWithOneMessage)
                 for (int i = 0; i < 1000; ++i)
                     benchmark::FileWriteString(f, "1234567890qwertyuiop");
             },
-            "Write : disk full"},
+            full},
         {"the last write at close",
             [&] {
                 benchmark::File f = benchmark::FileCreate(scratch);
@@ -78,23 +90,26 @@ TEST(FileService, FailuresEndTheProgramWithOneMessage)
                 benchmark::FileWriteString(f, "1234567890qwertyuiop!");
                 benchmark::FileClose(f);
             },
-            "Write : disk full"},
+            full},
         {"unbuffered write",
             [&] { benchmark::FileWriteString(benchmark::FileCreate(scratch), "1234567890qwertyuiop!"); },
-            "Write : disk full"},
+            full},
         {"close of a closed handle",
             [&] {
                 benchmark::File f = benchmark::FileCreate(dir.file("TEST.$$$"));
                 benchmark::FileClose(f);
                 benchmark::FileClose(f);
             },
-            "Close : invalid handle"},
+            "Close : invalid handle\nbenchmark: ungültige Dateinummer\n"},
         {"erase of a directory", [&] { benchmark::FileErase(dir.file("sub")); },
-            "Erase : access denied (" + dir.file("sub") + ")"},
+            "Erase : access denied (" + dir.file("sub") + ")\nbenchmark: " + dir.file("sub") + ": ist ein Verzeichnis\n"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(run_calls(c.calls), std::make_pair(c.message, 1));
+        Written const written = run_calls(c.calls);
+        EXPECT_EQ(written.out, "");
+        EXPECT_EQ(written.err, c.message);
+        EXPECT_EQ(written.status, 1);
     }
 }
 

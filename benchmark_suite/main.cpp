@@ -1,10 +1,10 @@
-#include "benchmark_suite/benchmark.h"
-#include "benchmark_suite/user_break.h"
+#include "platform/console/console.h"
+#include "platform/process/command_line.h"
 #include "platform/process/process.h"
+#include "benchmark_suite/benchmark.h"
 
 int main(int argc, char** argv)
 {
     platform::start_process();
-    benchmark::InstallBreakHandler();
-    return benchmark::run({argv, static_cast<size_t>(argc)}, platform::Console::system());
+    return benchmark::run(platform::arguments(argc, argv), platform::Console::system());
 }

@@ -4,6 +4,7 @@
 
 #include "benchmark_suite/benchmark.h"
 #include "benchmark_suite/user_break.h"
+#include "platform/files/failure.h"
 #include "platform/process/clock.h"
 
 namespace benchmark {
@@ -14,12 +15,16 @@ platform::Console* g_console = nullptr;
 
 constexpr int kCtrlC = 3;
 
-// Output that cannot be written ends the program: a menu fed by an endless
-// input would otherwise go on writing into nothing.
+// Output that cannot be written ends the program, saying why on standard
+// error: a menu fed by an endless input would otherwise go on writing into
+// nothing.
 void EndIfOutputFailed()
 {
-    if (!g_console->flush())
-        Halt(kOutputErrorStatus);
+    if (g_console->flush())
+        return;
+    g_console->write(platform::failure_line("benchmark", "Standardausgabe", platform::last_failure()),
+        platform::Channel::Err);
+    Halt(kOutputErrorStatus);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "continued_fraction/expand.h"
 #include "continued_fraction/real6.h"
 #include "continued_fraction/run_time.h"
-#include "platform/process/command_line.h"
+#include "platform/console/program_arguments.h"
 
 namespace kettenbruch {
 
@@ -16,7 +16,6 @@ namespace {
 constexpr std::string_view kNumberPrompt = "DEZIMALZAHL:";
 constexpr std::string_view kPrecisionPrompt = "GENAUIGKEIT:";
 constexpr std::string_view kTermsHeading = "An-Werte des Kettenbruchs:";
-constexpr std::string_view kErrorStart = "Runtime error ";
 constexpr std::string_view kLineEnd = "\n";
 constexpr int kResultWidth = 9;
 
@@ -101,7 +100,11 @@ Real6 read_real(platform::Console& console)
     auto const word = read_word(console);
     if (!word)
         return Real6 {};
-    auto const value = parse_real(*word);
+    // The decimal comma of a German hand is the point, as in STRIKO's options.
+    std::string number = *word;
+    if (size_t const comma = number.find(','); comma != std::string::npos && number.find('.') == std::string::npos)
+        number[comma] = '.';
+    auto const value = parse_real(number);
     if (!value)
         throw RunTimeError {kBadNumber, "keine gültige Zahl"};
     return *value;
@@ -183,21 +186,15 @@ void dialogue(platform::Console& console)
 
 int run(std::span<char const* const> args, platform::Console& console)
 {
-    switch (platform::standard_option(args.empty() ? args : args.subspan(1))) {
-    case platform::StandardOption::Help: console.write(kUsage); return console.flush() ? kExitSuccess : kWriteFailed;
-    case platform::StandardOption::Version:
-        console.write(platform::version_text("kettenbruch"));
-        return console.flush() ? kExitSuccess : kWriteFailed;
-    case platform::StandardOption::None: break;
-    }
+    if (auto const answered = platform::answer_command_line(
+            args, console, {"kettenbruch", kUsage, kWriteFailed}, platform::OwnArguments::None))
+        return *answered;
     try {
         dialogue(console);
         if (!console.flush())
             throw RunTimeError {kWriteFailed, "Ausgabe nicht schreibbar"};
     } catch (RunTimeError const& error) {
-        console.write(std::string(kErrorStart) + std::to_string(error.code) + ": " + std::string(error.reason),
-            platform::Channel::Err);
-        console.write(kLineEnd, platform::Channel::Err);
+        console.write(platform::run_time_error_line(error), platform::Channel::Err);
         return error.code;
     }
     // The user ends the run with Enter; the end of the input ends it as well.

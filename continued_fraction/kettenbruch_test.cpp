@@ -59,7 +59,11 @@ std::vector<Dialogue> const& dialogues()
         {"longest fraction that fits", "3.01\n8\n\n",
             std::string(kPrompts) + "3.01000000 = 301/100\n" + kHeading + "3\n100\n", "", 0},
 
-        {"decimal comma", "3,14\n4\n\n", "DEZIMALZAHL:", "Runtime error 106: keine gültige Zahl\n", 106},
+        // The decimal comma a German user types reads as the point.
+        {"decimal comma", "3,14\n4\n\n", std::string(kPrompts) + "   3.1400 = 157/50\n" + kHeading + "3\n7\n6\n1\n", "",
+            0},
+        {"two commas", "3,1,4\n4\n\n", "DEZIMALZAHL:", "Runtime error 106: keine gültige Zahl\n", 106},
+        {"a point and a comma", "3.1,4\n4\n\n", "DEZIMALZAHL:", "Runtime error 106: keine gültige Zahl\n", 106},
         {"letters in the number", "pi\n4\n\n", "DEZIMALZAHL:", "Runtime error 106: keine gültige Zahl\n", 106},
         {"point in the precision", "3.14159\n4.0\n\n", kPrompts, "Runtime error 106: keine gültige ganze Zahl\n", 106},
         {"bad hexadecimal digit", "3.14159\n$4G\n\n", kPrompts, "Runtime error 106: keine gültige ganze Zahl\n", 106},

@@ -1,10 +1,10 @@
-#include <span>
-
-#include "continued_fraction/kettenbruch.h"
+#include "platform/console/console.h"
+#include "platform/process/command_line.h"
 #include "platform/process/process.h"
+#include "continued_fraction/kettenbruch.h"
 
 int main(int argc, char** argv)
 {
     platform::start_process();
-    return kettenbruch::run(std::span<char const* const>(argv, static_cast<size_t>(argc)), platform::Console::system());
+    return kettenbruch::run(platform::arguments(argc, argv), platform::Console::system());
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-// The run-time errors that end kettenbruch. Whatever detects one throws it;
-// run() reports "Runtime error <code>: <reason>" and exits with the code.
+// The run-time errors that end kettenbruch (platform::RunTimeError): run()
+// reports "Runtime error <code>: <reason>" and exits with the code.
 
-#include <string_view>
+#include "platform/process/run_time_error.h"
 
 namespace kettenbruch {
 
@@ -14,9 +14,6 @@ inline constexpr int kOutOfRange = 201;  // a value does not fit where it must g
 inline constexpr int kOverflow = 205;  // a real result beyond the number type's range
 inline constexpr int kInvalidOperation = 207;  // the logarithm of a value not above 0
 
-struct RunTimeError {
-    int code;
-    std::string_view reason;
-};
+using platform::RunTimeError;
 
 }  // namespace kettenbruch

@@ -10,7 +10,8 @@
 #include "dual_boot_installer/system_files.h"
 #include "platform/drive/dos_drive.h"
 #include "platform/drive/dos_program.h"
-#include "platform/process/command_line.h"
+#include "platform/console/program_arguments.h"
+#include "platform/files/failure.h"
 
 namespace bootsetup {
 
@@ -44,7 +45,6 @@ constexpr std::string_view kUsage = "Aufruf: bootsetup\n"
                                     "bootsetup ändert das Abbild von C: an Ort und Stelle; vorher eine Kopie\n"
                                     "anlegen!\n";
 
-constexpr std::string_view kRunTimeError = "Runtime error ";
 constexpr std::string_view kLoaderRefused = "bootsetup: C:\\WIPPE.COM hat ";
 constexpr std::string_view kLoaderRefusedEnd
     = " Bytes; ein Bootlader mit Platz für beide Bootsektoren hat 1028 bis 1540";
@@ -57,36 +57,23 @@ constexpr char const* kStandardOutput = "Standardausgabe";
 constexpr char const* kChkdsk = "A:\\CHKDSK.COM";
 constexpr char const* kSys = "A:\\SYS.COM";
 
-std::string error_reason(int code)
+constexpr uint16_t kFirstCriticalError = 19;  // write-protected
+constexpr uint16_t kLastCriticalError = 31;  // general failure
+
+std::string_view error_reason(int code)
 {
     switch (code) {
-    case 2: return "Datei nicht gefunden";
-    case 3: return "Pfad nicht gefunden";
-    case 4: return "zu viele offene Dateien";
-    case 5: return "Zugriff verweigert";
-    case 6: return "ungültige Dateinummer";
-    case 15: return "ungültiges Laufwerk";
     case kReadTooShort: return "Datei zu kurz";
     case kDiskFull: return "Platte voll";
-    case kCriticalErrorBase: return "Laufwerk schreibgeschützt";
-    case kCriticalErrorBase + 2: return "Laufwerk nicht bereit";
-    default: return code > kCriticalErrorBase ? "Gerätefehler" : "DOS-Fehler";
+    default: break;
     }
+    if (code >= kCriticalErrorBase)
+        return platform::dos_error_text(static_cast<uint16_t>(code - kCriticalErrorBase + kFirstCriticalError));
+    return platform::dos_error_text(static_cast<uint16_t>(code));
 }
 
-std::string three_digits(int code)
-{
-    std::string digits = std::to_string(code);
-    return std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
-}
-
-// "Runtime error 002: Datei nicht gefunden (C:\AUTOEXEC.BAT)"
-std::string run_time_error_line(int code, std::string const& path)
-{
-    return std::string(kRunTimeError) + three_digits(code) + ": " + error_reason(code) + " (" + path + ")";
-}
-
-// For an invalid drive whose variable is not set: a line that names it.
+// For an invalid drive whose variable is not set: a line that names it, with
+// its line end.
 std::string unset_drive_note(RunTimeError const& error)
 {
     if (error.code != platform::kDosInvalidDrive || error.path.size() < 2 || error.path[1] != ':')
@@ -95,7 +82,7 @@ std::string unset_drive_note(RunTimeError const& error)
     char const* value = getenv(variable.c_str());
     if (value != nullptr && *value != '\0')
         return "";
-    return "\n" + std::string(kUnsetDrive) + variable + std::string(kUnsetDriveEnd) + error.path.substr(0, 2);
+    return std::string(kUnsetDrive) + variable + std::string(kUnsetDriveEnd) + error.path.substr(0, 2) + "\n";
 }
 
 void banner(Dialogue& dialogue, std::string_view text)
@@ -170,8 +157,6 @@ void install(Dialogue& dialogue)
 
 int run_time_code(uint16_t dos_error)
 {
-    constexpr uint16_t kFirstCriticalError = 19;  // write-protected
-    constexpr uint16_t kLastCriticalError = 31;  // general failure
     if (dos_error == platform::kDosDiskFull)
         return kDiskFull;  // the host's disk under the image
     if (dos_error >= kFirstCriticalError && dos_error <= kLastCriticalError)
@@ -179,21 +164,22 @@ int run_time_code(uint16_t dos_error)
     return dos_error;
 }
 
+RunTimeError run_time_error(int code, std::string const& path)
+{
+    return RunTimeError {code, error_reason(code), path};
+}
+
 void check(uint16_t dos_error, std::string const& path)
 {
     if (dos_error != 0)
-        throw RunTimeError {run_time_code(dos_error), path};
+        throw run_time_error(run_time_code(dos_error), path);
 }
 
 int run(std::span<char const* const> args, platform::Console& console)
 {
-    switch (platform::standard_option(args.empty() ? args : args.subspan(1))) {
-    case platform::StandardOption::Help: console.write(kUsage); return console.flush() ? kExitSuccess : kDiskFull;
-    case platform::StandardOption::Version:
-        console.write(platform::version_text("bootsetup"));
-        return console.flush() ? kExitSuccess : kDiskFull;
-    case platform::StandardOption::None: break;
-    }
+    if (auto const answered = platform::answer_command_line(
+            args, console, {"bootsetup", kUsage, kDiskFull}, platform::OwnArguments::None))
+        return *answered;
     platform::DriveMessages const drive_messages(console);
     int status = kExitSuccess;
     std::string report;  // written after the break check ends, so that it cannot be cut short
@@ -203,21 +189,21 @@ int run(std::span<char const* const> args, platform::Console& console)
         try {
             install(dialogue);
         } catch (RunTimeError const& error) {
-            report = run_time_error_line(error.code, error.path);
+            report = platform::run_time_error_line(error);
             report += unset_drive_note(error);
             status = error.code;
         } catch (LoaderRefused const& refused) {
-            report = std::string(kLoaderRefused) + std::to_string(refused.size) + std::string(kLoaderRefusedEnd);
+            report = std::string(kLoaderRefused) + std::to_string(refused.size) + std::string(kLoaderRefusedEnd) + "\n";
             status = kExitLoaderRefused;
         } catch (Stop const& stop) {
             status = stop.status;
         }
     }
     if (!report.empty())
-        console.write(report + "\n", platform::Channel::Err);
+        console.write(report, platform::Channel::Err);
     // A run whose messages were lost is no success, though its work is done.
     if (!console.flush() && status == kExitSuccess) {
-        console.write(run_time_error_line(kDiskFull, kStandardOutput) + "\n", platform::Channel::Err);
+        console.write(platform::run_time_error_line(run_time_error(kDiskFull, kStandardOutput)), platform::Channel::Err);
         status = kDiskFull;
     }
     return status;

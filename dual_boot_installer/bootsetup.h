@@ -16,9 +16,10 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitLoaderRefused = 1;  // WIPPE.COM too long or too short for its slots
 
 // Runs the installation on the drives of the platform and returns the exit
-// status. `args` start with the program's name; --help or --version alone
-// answers instead, and touches no drive; other arguments are not used. The
-// drives are closed (written out and unlocked) before it returns.
+// status. `args` are the arguments after the program's name: --help or
+// --version alone answers instead, and touches no drive; any other argument
+// is refused with platform::kStatusUsage. The drives are closed (written out
+// and unlocked) before it returns.
 int run(std::span<char const* const> args, platform::Console& console);
 
 }  // namespace bootsetup

@@ -243,6 +243,29 @@ TEST(Bootsetup, AnyKeyStartsAndOnlyJEndsTheContiguityQuestion)
     }
 }
 
+// At a terminal a character typed as UTF-8 is one key: none of its bytes is
+// left over to become the answer to the contiguity question.
+TEST(Bootsetup, AUtf8KeyIsOneKeyAtATerminal)
+{
+    struct Case {
+        char const* name;
+        std::string typed;
+    };
+    for (Case const& c : {Case {"ä, then the answer", "äj\n"}, Case {"€ is no key: the blank after it is", "€ j\n"}}) {
+        SCOPED_TRACE(c.name);
+        Installation disks;
+        auto const result = suite_testing::run_program({.executable = BOOTSETUP_EXE,
+            .input = c.typed,
+            .env = {{"DOS_DRIVE_A", disks.a.path}, {"DOS_DRIVE_C", disks.c.path}, {"DOS_CODEPAGE", std::nullopt}},
+            .stdin_kind = suite_testing::Stdin::Terminal,
+            .timeout_seconds = 30});
+        EXPECT_EQ(result.status, 0);
+        size_t const question = result.out.find("Meldet CHKDSK");
+        EXPECT_NE(question, std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("Meldet CHKDSK", question + 1), std::string::npos) << result.out;
+    }
+}
+
 TEST(Bootsetup, StopsWithTheRunTimeErrorOfAFailedFileCall)
 {
     {

@@ -1,10 +1,10 @@
-#include <span>
-
-#include "dual_boot_installer/bootsetup.h"
+#include "platform/console/console.h"
+#include "platform/process/command_line.h"
 #include "platform/process/process.h"
+#include "dual_boot_installer/bootsetup.h"
 
 int main(int argc, char** argv)
 {
     platform::start_process();
-    return bootsetup::run(std::span<char const* const>(argv, static_cast<size_t>(argc)), platform::Console::system());
+    return bootsetup::run(platform::arguments(argc, argv), platform::Console::system());
 }

@@ -32,7 +32,7 @@ void write_block(File const& file, std::span<uint8_t const> bytes)
     size_t count = 0;
     check(platform::drive_write(file.handle, bytes, count), file.path);
     if (count < bytes.size())
-        throw RunTimeError {kDiskFull, file.path};
+        throw run_time_error(kDiskFull, file.path);
 }
 
 uint32_t file_length(File const& file)

@@ -109,7 +109,7 @@ void install_loader(Dialogue& dialogue, LoaderImage& image)
     }
     image.size = static_cast<uint16_t>(size);
     if (read_block(loader, std::span(image.bytes).first(size)) < size)
-        throw RunTimeError {kReadTooShort, kLoaderOnC};
+        throw run_time_error(kReadTooShort, kLoaderOnC);
 
     sector_access(dialogue, SectorCall::Read, platform::kDriveA, image.dos_boot_sector());
     sector_access(dialogue, SectorCall::Read, platform::kDriveC, image.os2_boot_sector());

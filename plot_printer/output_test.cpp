@@ -102,8 +102,11 @@ TEST(StrikoJobs, AFailedJobLeavesTheEarlierBytes)
         std::string output;
         std::string message;
     } const cases[] = {
-        {"-o file", "out.prn", "\aSpeichermedium voll oder Schreibfehler !\n"},
-        {"port file", "port.prn", "\aSchreibfehler am Drucker LPT1 = " + dir.file("port.prn") + " (DOS_LPT1) !\n"},
+        {"-o file", "out.prn",
+            "\aSpeichermedium voll oder Schreibfehler !\nSTRIKO: " + dir.file("out.prn") + ": Speichermedium voll\n"},
+        {"port file", "port.prn",
+            "\aSchreibfehler am Drucker LPT1 = " + dir.file("port.prn") + " (DOS_LPT1) !\nSTRIKO: LPT1 = "
+                + dir.file("port.prn") + " (DOS_LPT1): Speichermedium voll\n"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,7 +123,8 @@ TEST(StrikoJobs, AFailedJobLeavesTheEarlierBytes)
             status = striko::run(args, console);
         }
         EXPECT_EQ(status, 1);
-        EXPECT_EQ(console.output(), ok + c.message);
+        EXPECT_EQ(console.output(), ok);
+        EXPECT_EQ(console.output(platform::Channel::Err), c.message);
         EXPECT_EQ(read_file(dir.file(c.output)), kEarlier);
         EXPECT_EQ(files_in(dir.path()), (std::set<std::string> {"in.plt", c.output}));
         std::filesystem::remove(dir.file(c.output));

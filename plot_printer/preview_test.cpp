@@ -119,7 +119,7 @@ TEST(Preview, AScreenshotThatCannotBeSavedOnlyWarns)
     EXPECT_EQ(result.out, kScanning + "ok - x=[0,500], y=[0,1000]\n");
     EXPECT_EQ(result.err,
         "Warnung: Bildschirmfoto \"" + dir.file("missing/pass-1.png")
-            + "\" nicht gespeichert: Verzeichnis nicht vorhanden\n");
+            + "\" nicht gespeichert: Pfad nicht gefunden\n");
     EXPECT_FALSE(read_file(dir.file("out.prn")).empty());
 }
 
@@ -422,7 +422,7 @@ TEST(Preview, GraphicsThatCannotStartEndsTheRunFirst)
     int status = striko::run(args, console);
     platform::herc_driver_image = intact;
     EXPECT_EQ(status, striko::kStatusError);
-    EXPECT_EQ(console.output(), "keine Graphik-Hardware bestimmbar !\n\a");
+    EXPECT_EQ(console.output(platform::Channel::Err), "keine Graphik-Hardware bestimmbar !\n\a");
     EXPECT_FALSE(suite_testing::file_exists(dir.file("out.prn")));
 }
 

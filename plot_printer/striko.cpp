@@ -1,11 +1,12 @@
 #include "plot_printer/striko.h"
 
 #include "platform/console/console.h"
+#include "platform/console/program_arguments.h"
 #include "platform/display/graphics.h"
 #include "platform/files/codepage.h"
 #include "platform/files/dos_file.h"
+#include "platform/files/failure.h"
 #include "platform/printer/printer.h"
-#include "platform/process/command_line.h"
 #include "platform/process/processors.h"
 #include "plot_printer/command_log.h"
 #include "plot_printer/output.h"
@@ -17,6 +18,7 @@
 #include "plot_printer/state.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +54,12 @@ constexpr std::string_view kHelp = "Benutzung: STRIKO -i<Input-File> <Parameter>
                                    "- 'Tn,xxx'\tText xxx mit Höhe n an Cursorposition\n"
                                    "- '>' und '<'\tPush und Pop Pen-Position (nicht geschachtelt)\n"
                                    "- 'Z'\t\tEnd of Plotfile";
+// The answer to --help: the help text, then what the suite adds to it.
+constexpr std::string_view kHelpMore = "\n\n"
+                                       "Außerdem:\n"
+                                       "- '-o-'\t\tDruckdaten auf die Standardausgabe (Meldungen auf die Standardfehlerausgabe)\n"
+                                       "- '--help'\tdiese Hilfe (als einziger Parameter)\n"
+                                       "- '--version'\tProgrammversion (als einziger Parameter)\n";
 
 constexpr std::string_view kNoInput = "%cKeine Eingabedatei (Plotdatei) angegeben !";
 constexpr std::string_view kNoGraphics = "keine Graphik-Hardware bestimmbar !\n%c";
@@ -81,6 +89,8 @@ constexpr std::string_view kPortWriteError = "%cSchreibfehler am Drucker %s !\n"
 constexpr std::string_view kNegativeSize = "Ungültige Größenangabe: Bildbreite oder -höhe wäre negativ !\n%c";
 
 constexpr std::string_view kStandardOutputName = "-";  // "-o-": the stream on standard output
+constexpr std::string_view kStandardOutputShown = "Standardausgabe";  // how the cause line names it
+constexpr std::string_view kProgram = "STRIKO";
 
 constexpr std::string_view kBellText = "\a";
 constexpr char const* kDefaultBgiPath = "c:\\gx\\";
@@ -120,9 +130,18 @@ std::string fill(std::string_view format, std::initializer_list<std::string_view
 // message already written.
 using Ending = std::optional<int>;
 
+// A failure's message goes to standard error.
 int fail(platform::Console& console, std::string_view message)
 {
-    console.write(fill(message, {kBellText}));
+    console.write(fill(message, {kBellText}), platform::Channel::Err);
+    return kStatusError;
+}
+
+// The same for a file or device, with the line that names it and the cause.
+int fail(platform::Console& console, std::string_view message, std::string_view file, platform::Cause cause)
+{
+    fail(console, message);
+    console.write(platform::failure_line(kProgram, file, cause), platform::Channel::Err);
     return kStatusError;
 }
 
@@ -130,16 +149,9 @@ int fail(platform::Console& console, std::string_view message)
 Ending ask_abort(platform::Console& console)
 {
     console.write(kAbortPrompt);
-    for (;;) {
-        int key = console.read_key();
-        if (key == platform::kEndOfInput || key == 3)
-            return kStatusAborted;
-        key = std::toupper(key);
-        if (key == 'J')
-            return kStatusAborted;
-        if (key == 'N')
-            return std::nullopt;
-    }
+    if (platform::read_yes_no(console, platform::Answer::Yes) == platform::Answer::Yes)
+        return kStatusAborted;
+    return std::nullopt;
 }
 
 bool starts_with_lpt(std::string const& name)
@@ -320,7 +332,7 @@ Ending start_graphics(Run& run)
     platform::initgraph(&driver, &mode, bgipath);
     int error = platform::graphresult();
     if (error < 0) {
-        run.console.write(fill(kGraphicsError, {platform::grapherrormsg(error), kBellText}));
+        run.console.write(fill(kGraphicsError, {platform::grapherrormsg(error), kBellText}), platform::Channel::Err);
         return kStatusError;
     }
     run.graphics.open = true;
@@ -350,6 +362,16 @@ bool output_is_plot_file(Device const& device)
     return platform::same_existing_file(device.out_device, device.in_device);
 }
 
+// The output as the cause line names it.
+std::string output_name(Device const& device)
+{
+    if (device.printer == 1)
+        return port_line(device.port);
+    if (device.phandle == platform::kDosStandardOutput)
+        return std::string(kStandardOutputShown);
+    return device.out_device;
+}
+
 Ending open_output(Run& run)
 {
     Device& device = run.device;
@@ -366,11 +388,15 @@ Ending open_output(Run& run)
         uint8_t status = platform::printer_initialise(device.port);
         device.port_open = true;
         if ((status & (platform::kPrinterTimeOut | platform::kPrinterIoError | platform::kPrinterOutOfPaper)) != 0) {
-            run.console.write(kPrinterNotResponding);
-            platform::PrinterPortName const name = platform::printer_port_name(device.port);
-            if (status == platform::kPrinterTimeOut && !name.device.empty())
-                run.console.write(port_line(device.port) + "\n", platform::Channel::Err);
-            return kStatusError;
+            // A port outside LPT1 to LPT3 stands for no device at all.
+            if (platform::printer_port_name(device.port).device.empty())
+                return fail(run.console, kPrinterNotResponding);
+            platform::Cause cause = platform::Cause::InputOutput;
+            if ((status & platform::kPrinterTimeOut) != 0)
+                cause = platform::last_failure();
+            else if ((status & platform::kPrinterOutOfPaper) != 0)
+                cause = platform::Cause::OutOfPaper;
+            return fail(run.console, kPrinterNotResponding, port_line(device.port), cause);
         }
         return std::nullopt;
     }
@@ -379,7 +405,7 @@ Ending open_output(Run& run)
     // Opened for writing only, so that a pipe whose reader has gone fails the
     // write; an existing file keeps its contents until the stream is whole.
     if (open_output_file(device) != 0)
-        return fail(run.console, kOutputNotOpened);
+        return fail(run.console, kOutputNotOpened, device.out_device, platform::last_failure());
     return std::nullopt;
 }
 
@@ -387,10 +413,16 @@ Ending open_plot_file(Run& run)
 {
     PlotStream& stream = run.plot.stream;
     std::string const& name = run.options.in_device;
-    if (can_be_read_for_every_pass(name))
+    platform::FileKind const kind = platform::file_kind(name);
+    platform::Cause cause = kind == platform::FileKind::Directory ? platform::Cause::IsDirectory
+                                                                   : platform::Cause::NotARegularFile;
+    if (can_be_read_for_every_pass(name)) {
         stream.file = std::fopen(name.c_str(), "rb");
+        if (stream.file == nullptr)
+            cause = platform::cause_of_host_error(errno);
+    }
     if (stream.file == nullptr || std::fseek(stream.file, 0, SEEK_SET) != 0)
-        return fail(run.console, kPlotNotOpened);
+        return fail(run.console, kPlotNotOpened, name, cause);
     stream.buffer = new (std::nothrow) unsigned char[kReadBufferSize];
     if (stream.buffer == nullptr)
         return fail(run.console, kBufferError);
@@ -428,13 +460,13 @@ Ending size_scan(Run& run, Extent& extent)
         return band_memory >= kKeptMemory ? size_t {0} : kKeptMemory - static_cast<size_t>(band_memory);
     };
     if (scan_plot_file(stream, run.log, pen, threads, budget) == Reading::TextError) {
-        run.console.write(fill(kTextError, {kBellText}));
-        run.console.write(platform::plot_text_to_utf8(stream.cmdstr));
-        run.console.write("\n");
+        run.console.write(fill(kTextError, {kBellText}), platform::Channel::Err);
+        run.console.write(platform::plot_text_to_utf8(stream.cmdstr), platform::Channel::Err);
+        run.console.write("\n", platform::Channel::Err);
         return kStatusError;
     }
     if (stream.read_error)
-        return fail(run.console, kReadError);
+        return fail(run.console, kReadError, run.options.in_device, platform::Cause::InputOutput);
     if (pen.first)
         return fail(run.console, kNoPosition);
     pen.lines.finish();
@@ -518,8 +550,9 @@ int print_drawing(Run& run)
     int const threads = run.threads;
     switch (run_passes(run.drawing, pass, run.pen, device, run.log, stream, threads, &run.line_work)) {
     case PassesEnd::Printed: break;
-    case PassesEnd::ReadFailed: return fail(run.console, kReadError);
-    case PassesEnd::WriteFailed: return fail(run.console, kWriteError);
+    case PassesEnd::ReadFailed:
+        return fail(run.console, kReadError, run.options.in_device, platform::Cause::InputOutput);
+    case PassesEnd::WriteFailed: return fail(run.console, kWriteError, output_name(device), platform::last_failure());
     }
 
     std::fclose(stream.file);
@@ -528,11 +561,13 @@ int print_drawing(Run& run)
     if (written && device.phandle >= 0 && device.phandle != platform::kDosStandardOutput)
         written = close_output_file(device);
     if (!written)
-        return fail(run.console, kWriteError);
+        return fail(run.console, kWriteError, output_name(device), platform::last_failure());
     if (device.port_open) {
         device.port_open = false;
         if (!platform::printer_flush(device.port)) {
-            run.console.write(fill(kPortWriteError, {kBellText, port_line(device.port)}));
+            run.console.write(fill(kPortWriteError, {kBellText, port_line(device.port)}), platform::Channel::Err);
+            run.console.write(
+                platform::failure_line(kProgram, port_line(device.port), platform::last_failure()), platform::Channel::Err);
             return kStatusError;
         }
     }
@@ -545,14 +580,10 @@ int run_striko(std::span<char const* const> args, platform::Console& console)
         console.write(kHelp);
         return kStatusError;
     }
-    switch (platform::standard_option(args)) {
-    case platform::StandardOption::Help:
-        console.write(kHelp);
-        console.write("\n");
-        return kStatusDone;
-    case platform::StandardOption::Version: console.write(platform::version_text("STRIKO")); return kStatusDone;
-    case platform::StandardOption::None: break;
-    }
+    static std::string const help = std::string(kHelp) + std::string(kHelpMore);
+    if (auto const answered = platform::answer_command_line(
+            args, console, {kProgram, help, kStatusError}, platform::OwnArguments::Some))
+        return *answered;
     Options options = parse_options(args);
     // Standard output carries the stream: every message goes to standard error.
     if (stream_to_standard_output(options))
@@ -579,8 +610,11 @@ int run(std::span<char const* const> args, platform::Console& console)
 {
     int status = run_striko(args, console);
     // Messages that could not be written make a completed run a failed one.
-    if (!console.flush() && status == kStatusDone)
+    if (!console.flush() && status == kStatusDone) {
+        console.write(platform::failure_line(kProgram, kStandardOutputShown, platform::last_failure()),
+            platform::Channel::Err);
         status = kStatusError;
+    }
     return status;
 }
 

@@ -77,6 +77,7 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 struct Result {
     int status;
     std::string out;
+    std::string err;
 };
 
 // One run of STRIKO with the arguments, keys and variables; the screen kept
@@ -92,12 +93,13 @@ Result striko_run(std::vector<std::string> const& args, std::string keys = "", E
         argv.push_back(arg.c_str());
     platform::Console console(std::move(keys));
     int status = striko::run(argv, console);
-    return {status, console.output()};
+    return {status, console.output(), console.output(platform::Channel::Err)};
 }
 
 struct Printed {
     int status;
     std::string out;
+    std::string err;
     std::string stream;
 };
 
@@ -114,7 +116,7 @@ Printed print(std::string const& plot, std::vector<std::string> options, Environ
         std::string const name = entry.path().filename();
         EXPECT_TRUE(name == "in.plt" || name == "out.prn") << name;
     }
-    return {result.status, result.out, stream};
+    return {result.status, result.out, result.err, stream};
 }
 
 TEST(Striko, PrintsTheStreamOfEachDrawing)
@@ -275,24 +277,32 @@ std::string const kHelp = "Benutzung: STRIKO -i<Input-File> <Parameter>\n"
 
 TEST(Striko, HelpAndMissingInput)
 {
+    // --help adds the suite's own options after the help text, which stays as it is.
+    std::string const more = "\n\n"
+                             "Außerdem:\n"
+                             "- '-o-'\t\tDruckdaten auf die Standardausgabe (Meldungen auf die Standardfehlerausgabe)\n"
+                             "- '--help'\tdiese Hilfe (als einziger Parameter)\n"
+                             "- '--version'\tProgrammversion (als einziger Parameter)\n";
     struct Case {
         char const* name;
         std::vector<std::string> args;
         std::string out;
+        std::string err;
         int status = 1;
     };
     Case const cases[] = {
-        {"no arguments", {}, kHelp},
-        {"--help", {"--help"}, kHelp + "\n", 0},
-        {"--version", {"--version"}, platform::version_text("STRIKO"), 0},
-        {"no -i", {"-oout.prn"}, "\aKeine Eingabedatei (Plotdatei) angegeben !"},
-        {"-i with nothing after it", {"-i", "-f2"}, "\aKeine Eingabedatei (Plotdatei) angegeben !"},
+        {"no arguments", {}, kHelp, ""},
+        {"--help", {"--help"}, kHelp + more, "", 0},
+        {"--version", {"--version"}, platform::version_text("STRIKO"), "", 0},
+        {"no -i", {"-oout.prn"}, "", "\aKeine Eingabedatei (Plotdatei) angegeben !"},
+        {"-i with nothing after it", {"-i", "-f2"}, "", "\aKeine Eingabedatei (Plotdatei) angegeben !"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Result r = striko_run(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
     }
 }
 
@@ -306,51 +316,52 @@ TEST(Striko, MessagesAndStatuses)
         std::vector<std::string> options;
         std::string input;
         std::string out;
+        std::string err;  // the failures' messages
         int status;
         std::string stream;  // "*": any stream; "<none>": no file was made
     };
     Case const cases[] = {
-        {"text without its second backslash", "M0,0\r\nT10,ab\\c\r\nZ\r\n", {}, "",
-            kScanning + "\aText-Fehler: zweites '\\' fehltin Zeile T10,ab\\c\n", 1, "<none>"},
+        {"text without its second backslash", "M0,0\r\nT10,ab\\c\r\nZ\r\n", {}, "", kScanning,
+            "\aText-Fehler: zweites '\\' fehltin Zeile T10,ab\\c\n", 1, "<none>"},
         {"the line quoted: UTF-8 as it is, other bytes from code page 437", "M0,0\r\nT10,H\xc3\xb6he \x94\\\r\nZ\r\n",
-            {}, "", kScanning + "\aText-Fehler: zweites '\\' fehltin Zeile T10,Höhe ö\\\n", 1, "<none>"},
+            {}, "", kScanning, "\aText-Fehler: zweites '\\' fehltin Zeile T10,Höhe ö\\\n", 1, "<none>"},
         {"unknown parameter, answered N", line, {"-x", "5"}, "aqn n",
-            ok + "\aUnbekannter Parameter '-x'\n Abbrechen (J/N) ?\aUnbekannter Parameter '5'\n Abbrechen (J/N) ?", 0,
-            "*"},
-        {"unknown parameter, answered J", line, {"-x"}, "j", ok + "\aUnbekannter Parameter '-x'\n Abbrechen (J/N) ?", 3,
-            "<none>"},
-        {"unknown parameter, end of input", line, {"-x"}, "", ok + "\aUnbekannter Parameter '-x'\n Abbrechen (J/N) ?",
+            ok + "\aUnbekannter Parameter '-x'\n Abbrechen (J/N) ?\aUnbekannter Parameter '5'\n Abbrechen (J/N) ?", "",
+            0, "*"},
+        {"unknown parameter, answered J", line, {"-x"}, "j", ok + "\aUnbekannter Parameter '-x'\n Abbrechen (J/N) ?", "",
             3, "<none>"},
+        {"unknown parameter, end of input", line, {"-x"}, "", ok + "\aUnbekannter Parameter '-x'\n Abbrechen (J/N) ?",
+            "", 3, "<none>"},
         {"too wide, answered J", "M0,0\r\nD3000,0\r\nZ\r\n", {}, "J",
             kScanning
                 + "ok - x=[0,3000], y=[0,0]\nWarnung: Bild größer als Druckermöglichkeiten !\n\a Abbrechen (J/N) ?",
-            3, "<none>"},
-        {"no pen position", "C5\r\nZ\r\n", {}, "", kScanning + "Plotdatei enthält keine Stiftposition !\n\a", 1,
-            "<none>"},
+            "", 3, "<none>"},
+        {"no pen position", "C5\r\nZ\r\n", {}, "", kScanning, "Plotdatei enthält keine Stiftposition !\n\a", 1, "<none>"},
         {"extent over 32767 plot units", "M-20000,0\r\nM20000,0\r\nZ\r\n", {}, "",
-            kScanning + "ok - x=[-20000,20000], y=[0,0]\nBild zu groß: Ausdehnung über 32767 Plot-Einheiten !\n\a", 1,
+            kScanning + "ok - x=[-20000,20000], y=[0,0]\n", "Bild zu groß: Ausdehnung über 32767 Plot-Einheiten !\n\a", 1,
             "<none>"},
-        {"-f0", line, {"-f0"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", 1, "<none>"},
-        {"-bx", line, {"-bx"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", 1, "<none>"},
-        {"-f-1", line, {"-f-1"}, "", ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre negativ !\n\a", 1,
-            "<none>"},
-        {"-f1e39, not finite", line, {"-f1e39"}, "", ok + "Bild zu groß: über 32767 Druckpunkte breit oder hoch !\n\a",
+        {"-f0", line, {"-f0"}, "", ok, "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", 1, "<none>"},
+        {"-bx", line, {"-bx"}, "", ok, "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", 1, "<none>"},
+        {"-f-1", line, {"-f-1"}, "", ok, "Ungültige Größenangabe: Bildbreite oder -höhe wäre negativ !\n\a", 1, "<none>"},
+        {"-f1e39, not finite", line, {"-f1e39"}, "", ok, "Bild zu groß: über 32767 Druckpunkte breit oder hoch !\n\a",
             1, "<none>"},
         {"-h300, over 32767 rows", "M0,0\r\nM999,499\r\nZ\r\n", {"-h300"}, "",
-            kScanning + "ok - x=[0,999], y=[0,499]\nBild zu groß: über 32767 Druckpunkte breit oder hoch !\n\a", 1,
-            "<none>"},
+            kScanning + "ok - x=[0,999], y=[0,499]\n", "Bild zu groß: über 32767 Druckpunkte breit oder hoch !\n\a", 1, "<none>"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Printed p = print(c.plot, c.options, {}, c.input);
         EXPECT_EQ(p.status, c.status);
         EXPECT_EQ(p.out, c.out);
+        EXPECT_EQ(p.err, c.err);
         if (c.stream != "*") {
             EXPECT_EQ(p.stream, c.stream);
         }
     }
 }
 
+// Each failure's message on standard error, then the line that names the
+// file or the port and the cause.
 TEST(Striko, FailuresOfTheSurroundings)
 {
     TempDir dir;
@@ -358,41 +369,46 @@ TEST(Striko, FailuresOfTheSurroundings)
     write_file(plot, "M0,3\r\nD10,0\r\nZ\r\n");
     write_file(dir.file("EGA.DRV"), "not a driver");
     std::string const ok = kScanning + "ok - x=[0,10], y=[0,3]\n";
+    std::string const port = "LPT1 = " + dir.file("no/such/port") + " (DOS_LPT1)";
     struct Case {
         char const* name;
         std::vector<std::string> args;
         Environment env;
         std::string out;
+        std::string err;
     };
     Case const cases[] = {
         {"driver not built in, no file", {"-i" + plot, "-o" + dir.file("nul.prn")},
-            {{"DOS_DISPLAY", "HERCMONO"}, {"BGIPATH", dir.path()}},
+            {{"DOS_DISPLAY", "HERCMONO"}, {"BGIPATH", dir.path()}}, "",
             "Fehler: Grafiktreiber nicht gefunden (" + dir.path() + "/HERCMONO) !\n\a"},
         {"driver file that cannot be loaded", {"-i" + plot, "-o" + dir.file("nul.prn")},
-            {{"DOS_DISPLAY", "EGA.DRV"}, {"BGIPATH", dir.path() + "/"}},
+            {{"DOS_DISPLAY", "EGA.DRV"}, {"BGIPATH", dir.path() + "/"}}, "",
             "Fehler: Grafiktreiber kann nicht geladen werden (" + dir.path() + "/EGA.DRV) !\n\a"},
-        {"printer port cannot be opened", {"-i" + plot}, {{"DOS_LPT1", dir.file("no/such/port")}},
-            "Drucker antwortet nicht, sorry\n"},
-        {"no such port LPT4", {"-i" + plot, "-oLPT4"}, {}, "Drucker antwortet nicht, sorry\n"},
-        {"printer port fails while printing", {"-i" + plot, "-olpt1"}, {{"DOS_LPT1", "/dev/full"}},
-            ok + "\aSchreibfehler am Drucker LPT1 = /dev/full (DOS_LPT1) !\n"},
-        {"output cannot be created", {"-i" + plot, "-o" + dir.file("no/out.prn")}, {},
-            "Ausgabedevice kann nicht eröffnet werden !\n\a"},
-        {"plot file cannot be opened", {"-i" + dir.file("none.plt"), "-o" + dir.file("out.prn")}, {},
-            "Plotfile kann nicht eröffnet werden !\n\a"},
-        {"plot file is a directory", {"-i" + dir.path(), "-o" + dir.file("out.prn")}, {},
-            "Plotfile kann nicht eröffnet werden !\n\a"},
-        {"plot file that fails to read", {"-i/proc/self/mem", "-o" + dir.file("out.prn")}, {},
-            kScanning + "Lesefehler in der Plotdatei !\n\a"},
-        {"output medium full", {"-i" + plot, "-o/dev/full"}, {}, ok + "\aSpeichermedium voll oder Schreibfehler !\n"},
-        {"not even one band buffer", {"-i" + plot, "-o" + dir.file("out.prn")}, {{"DOS_MEMORY", "65"}},
-            ok + "Nicht genug Speicher für eine Druckzeile !\n\a"},
+        {"printer port cannot be opened", {"-i" + plot}, {{"DOS_LPT1", dir.file("no/such/port")}}, "",
+            "Drucker antwortet nicht, sorry\nSTRIKO: " + port + ": Datei nicht gefunden\n"},
+        {"no such port LPT4", {"-i" + plot, "-oLPT4"}, {}, "", "Drucker antwortet nicht, sorry\n"},
+        {"printer port fails while printing", {"-i" + plot, "-olpt1"}, {{"DOS_LPT1", "/dev/full"}}, ok,
+            "\aSchreibfehler am Drucker LPT1 = /dev/full (DOS_LPT1) !\n"
+            "STRIKO: LPT1 = /dev/full (DOS_LPT1): Speichermedium voll\n"},
+        {"output cannot be created", {"-i" + plot, "-o" + dir.file("no/out.prn")}, {}, "",
+            "Ausgabedevice kann nicht eröffnet werden !\n\aSTRIKO: " + dir.file("no/out.prn") + ": Pfad nicht gefunden\n"},
+        {"plot file cannot be opened", {"-i" + dir.file("none.plt"), "-o" + dir.file("out.prn")}, {}, "",
+            "Plotfile kann nicht eröffnet werden !\n\aSTRIKO: " + dir.file("none.plt") + ": Datei nicht gefunden\n"},
+        {"plot file is a directory", {"-i" + dir.path(), "-o" + dir.file("out.prn")}, {}, "",
+            "Plotfile kann nicht eröffnet werden !\n\aSTRIKO: " + dir.path() + ": ist ein Verzeichnis\n"},
+        {"plot file that fails to read", {"-i/proc/self/mem", "-o" + dir.file("out.prn")}, {}, kScanning,
+            "Lesefehler in der Plotdatei !\n\aSTRIKO: /proc/self/mem: Ein-/Ausgabefehler\n"},
+        {"output medium full", {"-i" + plot, "-o/dev/full"}, {}, ok,
+            "\aSpeichermedium voll oder Schreibfehler !\nSTRIKO: /dev/full: Speichermedium voll\n"},
+        {"not even one band buffer", {"-i" + plot, "-o" + dir.file("out.prn")}, {{"DOS_MEMORY", "65"}}, ok,
+            "Nicht genug Speicher für eine Druckzeile !\n\a"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Result r = striko_run(c.args, "", c.env);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
     }
 }
 
@@ -541,7 +557,8 @@ TEST(StrikoProgram, PlotFilesThatCannotBeReadForEveryPass)
             .timeout_seconds = 10});
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "Plotfile kann nicht eröffnet werden !\n\a");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Plotfile kann nicht eröffnet werden !\n\aSTRIKO: " + plot + ": ist keine gewöhnliche Datei\n");
     }
 }
 
@@ -569,7 +586,8 @@ TEST(StrikoProgram, NoRunLosesAFileOrHangs)
     std::string const small_ok = kScanning + "ok - x=[0,0], y=[0,499]\n";
     std::string const big_ok = kScanning + "ok - x=[0,2776], y=[0,4000]\n";
     std::string const same = "Ausgabedevice ist die Plotdatei selbst !\n\a";
-    std::string const write_error = "\aSpeichermedium voll oder Schreibfehler !\n";
+    std::string const write_error
+        = "\aSpeichermedium voll oder Schreibfehler !\nSTRIKO: Standardausgabe: Leser der Pipe beendet\n";
     struct Case {
         char const* name;
         std::string command;
@@ -581,16 +599,16 @@ TEST(StrikoProgram, NoRunLosesAFileOrHangs)
         std::string bytes;
     };
     Case const cases[] = {
-        {"the plot file as output", "\"$0\" -ic.plt -oc.plt", "", 1, same, "", "c.plt", plot},
-        {"the plot file through another path", "\"$0\" -ic.plt -osub/../c.plt", "", 1, same, "", "c.plt", plot},
-        {"the plot file through a hard link", "\"$0\" -ic.plt -olink.plt", "", 1, same, "", "c.plt", plot},
-        {"the plot file as the printer port", "DOS_LPT2=link.plt \"$0\" -ic.plt -oLPT2", "", 1, same, "", "c.plt",
+        {"the plot file as output", "\"$0\" -ic.plt -oc.plt", "", 1, "", same, "c.plt", plot},
+        {"the plot file through another path", "\"$0\" -ic.plt -osub/../c.plt", "", 1, "", same, "c.plt", plot},
+        {"the plot file through a hard link", "\"$0\" -ic.plt -olink.plt", "", 1, "", same, "c.plt", plot},
+        {"the plot file as the printer port", "DOS_LPT2=link.plt \"$0\" -ic.plt -oLPT2", "", 1, "", same, "c.plt",
             plot},
         {"the plot file as standard output", "\"$0\" -ic.plt -o- >> c.plt", "", 1, "", same, "c.plt", plot},
-        {"a missing plot file", "\"$0\" -ityping.plt -okeep.prn", "", 1, "Plotfile kann nicht eröffnet werden !\n\a",
-            "", "keep.prn", earlier},
-        {"a size that is no number", "\"$0\" -ic.plt -okeep.prn -bx", "", 1,
-            ok + "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", "", "keep.prn", earlier},
+        {"a missing plot file", "\"$0\" -ityping.plt -okeep.prn", "", 1, "",
+            "Plotfile kann nicht eröffnet werden !\n\aSTRIKO: typing.plt: Datei nicht gefunden\n", "keep.prn", earlier},
+        {"a size that is no number", "\"$0\" -ic.plt -okeep.prn -bx", "", 1, ok,
+            "Ungültige Größenangabe: Bildbreite oder -höhe wäre 0 !\n\a", "keep.prn", earlier},
         {"J at the width prompt", "\"$0\" -iwide.plt -okeep.prn", "J", 3,
             kScanning
                 + "ok - x=[0,3000], y=[0,0]\nWarnung: Bild größer als Druckermöglichkeiten !\n\a Abbrechen (J/N) ?",
@@ -598,7 +616,7 @@ TEST(StrikoProgram, NoRunLosesAFileOrHangs)
         {"J for an unknown parameter", "\"$0\" -ic.plt -okeep.prn -q", "j", 3,
             ok + "\aUnbekannter Parameter '-q'\n Abbrechen (J/N) ?", "", "keep.prn", earlier},
         {"a port that cannot be opened says which device it tried", "DOS_LPT1=no/port \"$0\" -ic.plt", "", 1,
-            "Drucker antwortet nicht, sorry\n", "LPT1 = no/port (DOS_LPT1)\n", "c.plt", plot},
+            "", "Drucker antwortet nicht, sorry\nSTRIKO: LPT1 = no/port (DOS_LPT1): Datei nicht gefunden\n", "c.plt", plot},
         {"-o- into a file", "\"$0\" -ismall.plt -o- -p > keep.prn", "", 0, "", small_ok, "keep.prn",
             empty_bands(11) + kEndPage},
         {"-o- with the terminal display asked for: no picture in the stream",
@@ -657,6 +675,7 @@ TEST(StrikoProgram, ConsoleThatCannotBeWrittenFailsTheRun)
     auto r = suite_testing::run_program(
         {.executable = "/bin/sh", .args = {"run.sh"}, .env = {{"DOS_DISPLAY", "none"}}, .cwd = dir.path()});
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "STRIKO: Standardausgabe: Speichermedium voll\n");
 }
 
 }  // namespace

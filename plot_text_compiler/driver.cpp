@@ -4,7 +4,8 @@
 #include "plot_text_compiler/message.h"
 
 #include "platform/files/dos_file.h"
-#include "platform/process/command_line.h"
+#include "platform/console/program_arguments.h"
+#include "platform/files/failure.h"
 
 #include <cstdint>
 #include <string>
@@ -29,6 +30,8 @@ constexpr std::string_view kCannotRename = "%cUmbenennung nicht möglich (%s->%s
 constexpr std::string_view kWithoutGlyph = "Hinweis: %s Zeichen ohne Glyphe im Zeichensatz ausgelassen\n";
 
 constexpr std::string_view kTemporaryPrefix = "plot";
+constexpr std::string_view kProgram = "LETTRO";
+constexpr std::string_view kStandardOutput = "Standardausgabe";
 
 bool is_control(int c)
 {
@@ -72,28 +75,10 @@ bool names_the_input(std::string const& output_name, std::string const& input_na
     return same_ignoring_case(output_name, input_name) || platform::same_existing_file(output_name, input_name);
 }
 
-// J or N; the end of the input and Ctrl-C (which a key read without echo
-// delivers as a byte) answer N. A function key arrives as 0 and its scan
-// code, one key that is ignored as a whole.
-bool user_agrees(platform::Console& console)
+// The line that names the file and the cause, after a message.
+void write_cause(platform::Console& console, std::string_view file, platform::Cause cause)
 {
-    constexpr int kCtrlC = 3;
-    for (;;) {
-        int key = console.read_key();
-        if (key == platform::kEndOfInput || key == kCtrlC)
-            return false;
-        if (key == 0) {
-            if (console.read_key() == platform::kEndOfInput)
-                return false;
-            continue;
-        }
-        if (key >= 'a' && key <= 'z')
-            key = key - 'a' + 'A';
-        if (key == 'J')
-            return true;
-        if (key == 'N')
-            return false;
-    }
+    console.write(platform::failure_line(kProgram, file, cause), platform::Channel::Err);
 }
 
 std::string directory_of(std::string const& path)
@@ -137,8 +122,12 @@ bool open_input(platform::TextInput& input, std::string const& name, bool in_pla
 {
     if (!in_place)
         return input.open(name, kInputBufferSize, platform::Access::Read) == 0;
-    return platform::file_kind(name) == platform::FileKind::Regular
-        && input.open(name, kInputBufferSize, platform::Access::ReadWrite) == 0;
+    switch (platform::file_kind(name)) {
+    case platform::FileKind::Regular: return input.open(name, kInputBufferSize, platform::Access::ReadWrite) == 0;
+    case platform::FileKind::Missing: platform::note_failure(platform::Cause::NotFound); return false;
+    case platform::FileKind::Directory: platform::note_failure(platform::Cause::IsDirectory); return false;
+    default: platform::note_failure(platform::Cause::NotARegularFile); return false;
+    }
 }
 
 }  // namespace
@@ -217,11 +206,9 @@ int run(std::span<char const* const> args, platform::Console& console)
         console.write(kUsage);
         return kStatusFailed;
     }
-    switch (platform::standard_option(args)) {
-    case platform::StandardOption::Help: console.write(kUsage); return kStatusDone;
-    case platform::StandardOption::Version: console.write(platform::version_text("LETTRO")); return kStatusDone;
-    case platform::StandardOption::None: break;
-    }
+    if (auto const answered = platform::answer_command_line(
+            args, console, {kProgram, kUsage, kStatusFailed}, platform::OwnArguments::Some))
+        return *answered;
 
     std::string input_name;
     std::string output_name;  // empty: none given ("-o" alone gives none, as "-i" alone)
@@ -246,6 +233,7 @@ int run(std::span<char const* const> args, platform::Console& console)
     bool const opened = open_input(input, input_name, in_place);
     if (!opened) {
         write_message(console, kCannotOpenInput, {{kBell}});
+        write_cause(console, input_name, platform::last_failure());
         return kStatusFailed;
     }
     // A plot file named through a link is replaced where the link points, so
@@ -263,18 +251,21 @@ int run(std::span<char const* const> args, platform::Console& console)
         // A question that cannot be shown gets no answer.
         if (!console.flush()) {
             write_message(console, kWriteFailed, {{kBell}});
+            write_cause(console, kStandardOutput, platform::last_failure());
             return kStatusFailed;
         }
-        if (!user_agrees(console))
+        if (platform::read_yes_no(console, platform::Answer::No) == platform::Answer::No)
             return kStatusDeclined;
         if (create_temporary(out, replaced_name, temporary_name) != 0) {
             write_message(console, kCannotOpenOutput, {{temporary_name}, {kBell}});
+            write_cause(console, temporary_name, platform::last_failure());
             return kStatusFailed;
         }
         platform::delete_on_interrupt(temporary_name);
         out.take_permissions_of(replaced_name);
     } else if (out.create(output_name, kOutputBufferSize, platform::Creation::Replace) != 0) {
         write_message(console, kCannotOpenOutput, {{output_name}, {kBell}});
+        write_cause(console, output_name, platform::last_failure());
         return kStatusFailed;
     }
 
@@ -285,10 +276,13 @@ int run(std::span<char const* const> args, platform::Console& console)
     input.close();
     if (!out.close(in_place ? platform::Sync::Yes : platform::Sync::No) && outcome == Outcome::Done)
         outcome = Outcome::WriteError;
-    if (outcome == Outcome::WriteError)
+    if (outcome == Outcome::WriteError) {
         write_message(console, kWriteFailed, {{kBell}});
-    else if (outcome == Outcome::ReadError)
+        write_cause(console, in_place ? temporary_name : output_name, platform::last_failure());
+    } else if (outcome == Outcome::ReadError) {
         write_message(console, kCannotRead, {{kBell}});
+        write_cause(console, input_name, platform::last_failure());
+    }
     if (outcome != Outcome::Done) {
         // An incomplete result must not be mistaken for one; the input is
         // still whole. With "-o" the output keeps what was written.
@@ -299,6 +293,7 @@ int run(std::span<char const* const> args, platform::Console& console)
 
     if (in_place && platform::rename_file(temporary_name, replaced_name) != 0) {
         write_message(console, kCannotRename, {{kBell}, {temporary_name}, {replaced_name}});
+        write_cause(console, temporary_name, platform::last_failure());
         return kStatusFailed;
     }
     return kStatusDone;

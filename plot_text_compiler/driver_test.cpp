@@ -185,30 +185,34 @@ suite_testing::ProgramResult lettro_run(std::vector<std::string> args, std::stri
 TEST(Lettro, CommandLineErrors)
 {
     TempDir dir;
+    std::string const cannot_open = "Eingabefile kann nicht eröffnet werden !\n\a";
     struct Case {
         char const* name;
         std::vector<std::string> args;
         std::string out;
+        std::string err;
     };
     Case const cases[] = {
         {"no arguments", {},
             "Benutzung: LETTRO -i<Input-File> <Parameter>\n"
             "<Parameter>\t= '-o<Output-file>' Filename des Output-Files\n"
-            "\nTextcompiler f\xC3\xBCr Plotfiles. Deren n\xC3\xA4here Beschreibung siehe 'STRIKO'\n"},
-        {"neither option", {"plot.plt"}, "Keine Eingabedatei (Plotdatei) angegeben !\a"},
-        {"the last -i is empty", {"-Ia.plt", "-i"}, "Keine Eingabedatei (Plotdatei) angegeben !\a"},
-        {"missing input", {"-i" + dir.file("none.plt")},
-            "Eingabefile kann nicht er\xC3\xB6"
-            "ffnet werden !\n\a"},
-        {"input is a directory", {"-i" + dir.path()},
-            "Eingabefile kann nicht er\xC3\xB6"
-            "ffnet werden !\n\a"},
+            "\nTextcompiler f\xC3\xBCr Plotfiles. Deren n\xC3\xA4here Beschreibung siehe 'STRIKO'\n",
+            ""},
+        {"neither option", {"plot.plt"}, "", "Keine Eingabedatei (Plotdatei) angegeben !\a"},
+        {"the last -i is empty", {"-Ia.plt", "-i"}, "", "Keine Eingabedatei (Plotdatei) angegeben !\a"},
+        {"missing input", {"-i" + dir.file("none.plt")}, "",
+            cannot_open + "LETTRO: " + dir.file("none.plt") + ": Datei nicht gefunden\n"},
+        {"missing input, with an output", {"-i" + dir.file("none.plt"), "-o" + dir.file("out.plt")}, "",
+            cannot_open + "LETTRO: " + dir.file("none.plt") + ": Datei nicht gefunden\n"},
+        {"input is a directory", {"-i" + dir.path()}, "",
+            cannot_open + "LETTRO: " + dir.path() + ": ist ein Verzeichnis\n"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         auto result = lettro_run(c.args);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
     }
     EXPECT_TRUE(files_in(dir.path()).empty());
 }
@@ -264,7 +268,7 @@ TEST(Lettro, CharactersWithoutGlyphAreToldOnce)
             kTold, true},
         {"every character has one", kPlot, kPlot, "", ""},
         {"also before a text error", "M100,200\r\nT20,\x80\x80H\x80\r\nT20,\\\r\nZ\r\n", "M100,200\r\nT20,H\r\n",
-            "\aText-Fehler: '\\' fehlt in Zeile 'T20,\\'\n", kTold, false, 1},
+            "", "\aText-Fehler: '\\' fehlt in Zeile 'T20,\\'\n" + kTold, false, 1},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -382,7 +386,8 @@ TEST(Lettro, TextErrorInPlaceKeepsTheInput)
     write_file(dir.file("in.plt"), plot);
     auto result = lettro_run({"-i" + dir.file("in.plt")}, "J");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, std::string(kQuestion) + "\aText-Fehler: '\\tau\\' unbekannt in Zeile 'T20,H\\tau\\'\n");
+    EXPECT_EQ(result.out, kQuestion);
+    EXPECT_EQ(result.err, "\aText-Fehler: '\\tau\\' unbekannt in Zeile 'T20,H\\tau\\'\n");
     EXPECT_EQ(read_file(dir.file("in.plt")), plot);
     EXPECT_EQ(files_in(dir.path()), std::set<std::string> {"in.plt"});
 }
@@ -393,7 +398,8 @@ TEST(Lettro, TextErrorWithOutputKeepsWhatWasWritten)
     write_file(dir.file("in.plt"), "M0,0\r\nT20,H\\phi\r\nZ\r\n");
     auto result = lettro_run({"-i" + dir.file("in.plt"), "-o" + dir.file("out.plt")});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "\aText-Fehler: '\\' fehlt in Zeile 'T20,H\\phi'\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "\aText-Fehler: '\\' fehlt in Zeile 'T20,H\\phi'\n");
     EXPECT_EQ(read_file(dir.file("out.plt")),
         crlf({"M0,0", "M1,3", "D1,11", "D1,19", "M11,19", "D11,11", "D11,3", "D11,11", "D1,11", "M14,0"}));
 }
@@ -411,7 +417,8 @@ TEST(Lettro, WriteErrorOnAFullDevice)
         write_file(dir.file("in.plt"), plot);
         auto result = lettro_run({"-i" + dir.file("in.plt"), "-o/dev/full"});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "\aSpeichermedium voll oder Schreibfehler !\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "\aSpeichermedium voll oder Schreibfehler !\nLETTRO: /dev/full: Speichermedium voll\n");
         EXPECT_EQ(read_file(dir.file("in.plt")), plot);
     }
 }
@@ -423,10 +430,9 @@ TEST(Lettro, CannotCreateOutput)
     std::string const output = dir.file("missing/out.plt");
     auto result = lettro_run({"-i" + dir.file("in.plt"), "-o" + output});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out,
-        "Ausgabefile '" + output
-            + "' kann nicht er\xC3\xB6"
-              "ffnet werden !\n\a");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Ausgabefile '" + output + "' kann nicht eröffnet werden !\n\aLETTRO: " + output
+            + ": Datei nicht gefunden\n");
 }
 
 // The temporary file is cut short by a file size limit: the input stays as
@@ -451,21 +457,24 @@ TEST(Lettro, WriteErrorInPlaceKeepsTheInput)
     std::signal(SIGXFSZ, previous);
 
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(console.output(), std::string(kQuestion) + "\aSpeichermedium voll oder Schreibfehler !\n");
+    EXPECT_EQ(console.output(), kQuestion);
+    EXPECT_EQ(console.output(platform::Channel::Err),
+        "\aSpeichermedium voll oder Schreibfehler !\nLETTRO: " + dir.file("plotAA.AAA") + ": Speichermedium voll\n");
     EXPECT_EQ(read_file(dir.file("in.plt")), plot);
     EXPECT_EQ(files_in(dir.path()), std::set<std::string> {"in.plt"});
 }
 
 // An interrupt while the run is stuck ends it without leaving the temporary
 // file behind. The run is made to wait in a write: its text error message
-// quotes a long line into a FIFO whose only reader never reads.
+// quotes a long line into a FIFO whose only reader never reads (descriptor
+// 4 keeps the test's own pipe open, so that the test sees the run's end).
 TEST(Lettro, InterruptInPlaceLeavesNoTemporaryFile)
 {
     TempDir dir;
     write_file(dir.file("in.plt"), "T10,\\" + std::string(70000, 'x') + "\r\n");
     ASSERT_EQ(mkfifo(dir.file("console").c_str(), 0600), 0);
     auto result = run_program({.executable = "/bin/sh",
-        .args = {"-c", "exec 3<>console; exec \"$0\" -iin.plt >console", LETTRO_EXE},
+        .args = {"-c", "exec 3<>console; exec \"$0\" -iin.plt 4>&2 >console 2>&1", LETTRO_EXE},
         .input = "J",
         .cwd = dir.path(),
         .signal_number = SIGINT,

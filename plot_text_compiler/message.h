@@ -23,8 +23,9 @@ struct MessageArg {
     Source source = Source::Program;
 };
 
-// Writes a message, its "%c" and "%s" filled from `args` in order.
+// Writes a message, its "%c" and "%s" filled from `args` in order. Every
+// message of LETTRO reports a failure or a loss: standard error.
 void write_message(platform::Console& console, std::string_view pattern, std::initializer_list<MessageArg> args,
-    platform::Channel channel = platform::Channel::Out);
+    platform::Channel channel = platform::Channel::Err);
 
 }  // namespace lettro

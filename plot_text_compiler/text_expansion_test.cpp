@@ -191,7 +191,7 @@ TEST(ExpandText, EscapesGlyphsAndTextErrors)
         EXPECT_EQ(lettro::expand_text(out, pen, 20, c.text, line, console, without_glyph), c.outcome);
         out.close(platform::Sync::No);
         EXPECT_EQ(out.contents(), c.expected);
-        EXPECT_EQ(console.output(), c.message);
+        EXPECT_EQ(console.output(platform::Channel::Err), c.message);
         if (c.outcome == Outcome::Done) {
             EXPECT_EQ(pen.x, c.end_x);
             EXPECT_EQ(pen.y, 0.0f);

@@ -13,6 +13,7 @@
 #include "platform/display/pdf.h"
 #include "platform/display/png.h"
 #include "platform/files/dos_file.h"
+#include "platform/files/failure.h"
 #include "platform/process/command_line.h"
 #include "print_viewer/print_stream.h"
 
@@ -56,17 +57,6 @@ std::string hex_bytes(std::string_view bytes)
         text += digits;
     }
     return text;
-}
-
-// Why a file could not be read, in the words of the messages.
-std::string_view read_failure(int error)
-{
-    switch (error) {
-    case ENOENT: return "Datei nicht gefunden";
-    case EACCES: return "keine Zugriffsrechte";
-    case EISDIR: return "ist ein Verzeichnis";
-    default: return "Lesefehler";
-    }
 }
 
 std::string describe(StreamError const& error)
@@ -317,16 +307,22 @@ int run(std::span<char const* const> args, platform::Console& console)
         console.write(kUsage);
         return console.flush() ? kStatusOk : kStatusFailed;
     }
-    // --pdf anywhere; the two names in their order.
+    // --pdf anywhere; the two names in their order. Any other option is
+    // named; "-" alone is a file.
     bool pdf_option = false;
     std::vector<std::string> names;
+    std::string_view bad_option;
     for (std::string_view const arg : args) {
         if (arg == kPdfOption)
             pdf_option = true;
-        else
+        else if (arg.size() > 1 && arg.front() == '-' && bad_option.empty())
+            bad_option = arg;
+        else if (arg.size() <= 1 || arg.front() != '-')
             names.emplace_back(arg);
     }
-    if (names.size() != 2) {
+    if (!bad_option.empty() || names.size() != 2) {
+        if (!bad_option.empty())
+            console.write(platform::refused_argument_line("prn2png", bad_option), platform::Channel::Err);
         console.write(kUsage, platform::Channel::Err);
         console.flush();
         return kStatusUsage;
@@ -342,8 +338,10 @@ int run(std::span<char const* const> args, platform::Console& console)
 
     bool const standard_input = input == "-";
     std::string const source = standard_input ? std::string(kStandardInput) : quoted(input);
-    auto cannot_read
-        = [&](int error) { return fail("Kann " + source + " nicht lesen: " + std::string(read_failure(error))); };
+    auto cannot_read = [&](int error) {
+        std::string_view const cause = platform::cause_text(platform::cause_of_host_error(error));
+        return fail("Kann " + source + " nicht lesen: " + std::string(cause));
+    };
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(
         standard_input ? nullptr : std::fopen(input.c_str(), "rb"), &std::fclose);

@@ -193,6 +193,9 @@ TEST(Prn2png, ReportsEveryProblemAndWritesNothing)
     Case const cases[] = {
         {"no arguments", {}, "", 2, "", usage},
         {"one argument", {"good.prn"}, "", 2, "", usage},
+        {"an option it does not know, named", {"-x", "good.prn", "kept.png"}, "", 2, "",
+            "prn2png: unbekannte Option »-x«\n" + usage},
+        {"an option in place of a file", {"good.prn", "--png"}, "", 2, "", "prn2png: unbekannte Option »--png«\n" + usage},
         {"help", {"--help"}, "", 0, usage, ""},
         {"missing stream", {"missing.prn", "kept.png"}, "", 1, "",
             "prn2png: Kann »missing.prn« nicht lesen: Datei nicht gefunden\n"},

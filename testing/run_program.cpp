@@ -139,7 +139,7 @@ struct SignalWatch {
 };
 
 // Splits typed input into keys: an escape sequence ESC [ ... final or ESC O x
-// stays whole.
+// stays whole, and so does a UTF-8 character, as a terminal sends it.
 std::vector<std::string> split_keys(std::string const& input)
 {
     std::vector<std::string> keys;
@@ -151,6 +151,9 @@ std::vector<std::string> split_keys(std::string const& input)
             while (end < input.size() && !(input[end] >= 0x40 && input[end] <= 0x7E && input[end] != '['))
                 ++end;
             end = std::min(end + 1, input.size());
+        } else if ((input[i] & 0xC0) == 0xC0) {
+            while (end < input.size() && (input[end] & 0xC0) == 0x80)
+                ++end;
         }
         keys.push_back(input.substr(i, end - i));
         i = end;

@@ -15,10 +15,11 @@ namespace suite_testing {
 enum class Stdin {
     Pipe,  // the given bytes through a pipe, then end of input
     Terminal,  // a pseudo-terminal: the program sees a terminal on 0, 1 and 2
-    // A pseudo-terminal on which every key (a byte, or an escape sequence) is
-    // typed only while the program has the terminal in key mode (not
-    // canonical), as a user types at a prompt: Ctrl-C and Enter then reach
-    // the program as bytes instead of being taken by the line discipline.
+    // A pseudo-terminal on which every key (a byte, an escape sequence or a
+    // UTF-8 character) is typed only while the program has the terminal in
+    // key mode (not canonical), as a user types at a prompt: Ctrl-C and Enter
+    // then reach the program as bytes instead of being taken by the line
+    // discipline.
     TerminalKeys,
 };
 

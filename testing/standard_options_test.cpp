@@ -59,27 +59,59 @@ TEST(StandardOptions, HelpShowsTheUsage)
 }
 
 // Only the one and only argument counts: beside another argument, and in
-// other spellings, the program reads its command line as always.
+// other spellings, it is none: the program reads its command line as always,
+// or refuses it.
 TEST(StandardOptions, OnlyAsTheSoleArgument)
 {
     struct Case {
         char const* name;
         char const* executable;
         std::vector<std::string> args;
-        std::string out_start;
+        std::string err_start;
         int status;
     };
     std::vector<Case> const cases = {
         {"STRIKO, with another argument", STRIKO_EXE, {"--help", "-p"}, "\aKeine Eingabedatei", 1},
         {"LETTRO, in capitals", LETTRO_EXE, {"--HELP"}, "Keine Eingabedatei", 1},
-        {"prn2png, with two more", PRN2PNG_EXE, {"--version", "a", "b"}, "", 2},
-        {"kettenbruch, single dash", KETTENBRUCH_EXE, {"-version"}, "DEZIMALZAHL:", 106},
+        {"prn2png, with two more", PRN2PNG_EXE, {"--version", "a", "b"}, "prn2png: unbekannte Option »--version«\n",
+            2},
+        {"kettenbruch, single dash", KETTENBRUCH_EXE, {"-version"}, "kettenbruch: unbekannte Option »-version«\n", 2},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         auto const result = suite_testing::run_program({.executable = c.executable, .args = c.args, .input = kKeys});
-        EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.substr(0, c.err_start.size()), c.err_start);
         EXPECT_EQ(result.status, c.status);
+    }
+}
+
+// A program that takes no arguments runs on none: any other argument is
+// named on standard error with the usage line, status 2, and nothing else
+// happens (no menu, no prompt, no drive touched).
+TEST(StandardOptions, ProgramsWithoutArgumentsRefuseAnyOther)
+{
+    struct Case {
+        char const* name;
+        char const* executable;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    std::vector<Case> const cases = {
+        {"benchmark, an option", BENCHMARK_EXE, {"--bogus"},
+            "benchmark: unbekannte Option »--bogus«\nAufruf: benchmark\n"},
+        {"bootsetup, a file name", BOOTSETUP_EXE, {"c.img"}, "bootsetup: unerwartetes Argument »c.img«\nAufruf: bootsetup\n"},
+        {"kettenbruch, --help beside another", KETTENBRUCH_EXE, {"--help", "3"},
+            "kettenbruch: unbekannte Option »--help«\nAufruf: kettenbruch\n"},
+        {"kettenbruch, a lone dash", KETTENBRUCH_EXE, {"-"}, "kettenbruch: unerwartetes Argument »-«\nAufruf: kettenbruch\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const result = suite_testing::run_program(
+            {.executable = c.executable, .args = c.args, .input = kKeys, .env = {{"DOS_DRIVE_C", "/nonexistent"}}});
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, 2);
     }
 }
 

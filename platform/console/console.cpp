@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <termios.h>
 #include <unistd.h>
 
@@ -93,6 +94,49 @@ void end_open_line(void*)
     }
 }
 
+// The text of the line that is open on the terminal (a prompt), written
+// again when the program is resumed while it waits for input: the shell has
+// written over it meanwhile. A longer line is not kept.
+constexpr size_t kOpenLineCapacity = 512;
+char g_open_line[kOpenLineCapacity];
+volatile sig_atomic_t g_open_line_length = 0;
+volatile sig_atomic_t g_open_line_kept = 1;
+volatile sig_atomic_t g_waiting_for_input = 0;
+volatile sig_atomic_t g_prompt_hidden = 0;
+
+void hide_prompt(void*)
+{
+    if (g_waiting_for_input && g_terminal_line_open)
+        g_prompt_hidden = 1;
+}
+
+// Also runs when SIGCONT comes without a stop before it: once per suspension.
+void show_prompt_again(void*)
+{
+    if (!g_prompt_hidden)
+        return;
+    g_prompt_hidden = 0;
+    if (g_open_line_kept && g_open_line_length > 0)
+        (void)!::write(g_terminal_line_fd, g_open_line, static_cast<size_t>(g_open_line_length));
+}
+
+void keep_open_line(std::string_view bytes)
+{
+    size_t const line_start = bytes.find_last_of("\r\n");
+    if (line_start != std::string_view::npos) {
+        bytes.remove_prefix(line_start + 1);
+        g_open_line_length = 0;
+        g_open_line_kept = 1;
+    }
+    size_t const length = static_cast<size_t>(g_open_line_length);
+    if (!g_open_line_kept || bytes.size() > kOpenLineCapacity - length) {
+        g_open_line_kept = 0;
+        return;
+    }
+    std::memcpy(g_open_line + length, bytes.data(), bytes.size());
+    g_open_line_length = static_cast<sig_atomic_t>(length + bytes.size());
+}
+
 void note_terminal_output(int fd, std::string_view bytes)
 {
     static bool cleanup_registered = false;
@@ -100,10 +144,49 @@ void note_terminal_output(int fd, std::string_view bytes)
         return;
     if (!cleanup_registered) {
         add_cleanup({CleanupStage::Terminal, OnSuspend::Skip, end_open_line, nullptr, nullptr});
+        add_cleanup({CleanupStage::Terminal, OnSuspend::Run, hide_prompt, show_prompt_again, nullptr});
         cleanup_registered = true;
+    }
+    if (fd != g_terminal_line_fd) {
+        g_open_line_length = 0;
+        g_open_line_kept = 1;
     }
     g_terminal_line_fd = fd;
     g_terminal_line_open = bytes.back() != '\n';
+    keep_open_line(bytes);
+}
+
+// Marks a wait for input, during which a suspension hides the prompt.
+class WaitingForInput {
+public:
+    WaitingForInput()
+        : m_outer(g_waiting_for_input)
+    {
+        g_waiting_for_input = 1;
+    }
+    ~WaitingForInput() { g_waiting_for_input = m_outer; }
+    WaitingForInput(WaitingForInput const&) = delete;
+    WaitingForInput& operator=(WaitingForInput const&) = delete;
+
+private:
+    sig_atomic_t m_outer;
+};
+
+// Returned by the character decoding for a character that code page 437
+// lacks: no key at all.
+constexpr int kNoKey = -2;
+
+// The length of the UTF-8 sequence that `lead` begins; 1 for a byte that
+// begins none.
+size_t utf8_length(int lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 1;
 }
 
 // PC scan codes of the keys whose escape sequences end in a letter
@@ -192,6 +275,7 @@ Console::Console(int in_fd, int out_fd, int err_fd, Codepage codepage)
     , m_out_fd(out_fd)
     , m_err_fd(err_fd)
     , m_codepage(codepage)
+    , m_in_is_terminal(isatty(in_fd) != 0)
     , m_out_is_terminal(isatty(out_fd) != 0)
     , m_err_is_terminal(isatty(err_fd) != 0)
 {
@@ -199,7 +283,7 @@ Console::Console(int in_fd, int out_fd, int err_fd, Codepage codepage)
 
 bool Console::input_is_terminal() const
 {
-    return !m_memory && isatty(m_in_fd);
+    return m_in_is_terminal;
 }
 
 bool Console::output_is_terminal() const
@@ -294,6 +378,30 @@ int Console::read_terminal_key()
     return 0;
 }
 
+int Console::character_key(int lead, int timeout_ms)
+{
+    size_t const length = utf8_length(lead);
+    if (length == 1)
+        return lead;
+    std::string bytes(1, static_cast<char>(lead));
+    while (bytes.size() < length) {
+        int const next = timeout_ms < 0 ? read_byte() : read_byte_within(timeout_ms);
+        if (next == kEndOfInput)
+            break;
+        bytes += static_cast<char>(next);
+        if ((next & 0xC0) != 0x80)
+            break;
+    }
+    TextCharacter const character = next_text_character(bytes);
+    if (character.length != length || bytes.size() != length) {
+        // No character: the bytes are keys of their own, as they came.
+        m_pushed_back.insert(0, bytes.substr(1));
+        return lead;
+    }
+    std::optional<uint8_t> const byte = cp437_of_unicode(character.code);
+    return byte ? *byte : kNoKey;
+}
+
 int Console::read_key()
 {
     check_break();
@@ -303,33 +411,60 @@ int Console::read_key()
         m_pending_scan_code = -1;
         return scan_code;
     }
-    if (!m_pushed_back.empty() || m_input_pos < m_input.size() || !input_is_terminal())
+    if (!input_is_terminal())
         return read_byte();
+    // Keys typed ahead, read with an earlier key.
+    while (!m_pushed_back.empty() || m_input_pos < m_input.size()) {
+        int const key = m_codepage == Codepage::Utf8 ? character_key(read_byte(), 0) : read_byte();
+        if (key != kNoKey)
+            return key;
+    }
     if (!enter_raw_mode())
         return read_byte();
-    int key = read_terminal_key();
-    while (key == suspend_key()) {
-        suspend_process();
+    WaitingForInput const waiting;
+    int key;
+    do {
         key = read_terminal_key();
-    }
+        if (key != kEndOfInput && key == suspend_key()) {
+            suspend_process();
+            key = kNoKey;
+        } else if (m_codepage == Codepage::Utf8) {
+            key = character_key(key, kEscapeSequenceWaitMs);
+        }
+    } while (key == kNoKey);
     leave_raw_mode();
     return key;
+}
+
+int Console::read_line_input_byte()
+{
+    if (!input_is_terminal() || m_codepage != Codepage::Utf8)
+        return read_byte();
+    // The terminal hands over the whole line: no waiting for the rest of a
+    // character.
+    int byte;
+    do
+        byte = character_key(read_byte(), -1);
+    while (byte == kNoKey);
+    return byte;
 }
 
 int Console::read_line_byte()
 {
     check_break();
-    return read_byte();
+    WaitingForInput const waiting;
+    return read_line_input_byte();
 }
 
 bool Console::read_line(std::string& line)
 {
     check_break();
     before_input();
+    WaitingForInput const waiting;
     line.clear();
     bool any = false;
     for (;;) {
-        int byte = read_byte();
+        int byte = read_line_input_byte();
         if (byte == kEndOfInput)
             break;
         any = true;
@@ -386,6 +521,28 @@ bool Console::flush()
 std::string const& Console::output(Channel channel) const
 {
     return channel == Channel::Out ? m_out : m_err;
+}
+
+Answer read_yes_no(Console& console, Answer at_end)
+{
+    constexpr int kCtrlC = 3;
+    for (;;) {
+        int key = console.read_key();
+        if (key == kEndOfInput || key == kCtrlC)
+            return at_end;
+        if (key == 0) {
+            // The scan code that follows is part of the same key.
+            if (console.read_key() == kEndOfInput)
+                return at_end;
+            continue;
+        }
+        if (key >= 'a' && key <= 'z')
+            key = key - 'a' + 'A';
+        if (key == 'J')
+            return Answer::Yes;
+        if (key == 'N')
+            return Answer::No;
+    }
 }
 
 }  // namespace platform

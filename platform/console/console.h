@@ -38,16 +38,24 @@ public:
 
     // Reads one key without echo and returns its byte (0..255), or kEndOfInput.
     // On a terminal, cursor and function keys arrive as 0 followed (on the next
-    // call) by the PC scan code; a lone Escape is 27; Ctrl-C is 3; Ctrl-Z
-    // suspends the program (see platform::suspend_process) and the read goes
-    // on after `fg`. Once the input has ended, every further read ends at once.
+    // call) by the PC scan code; a lone Escape is 27; Ctrl-C is 3; a character
+    // typed as UTF-8 is one key, its code page 437 byte (ä is 84h), and one
+    // that code page 437 lacks is no key (unless DOS_CODEPAGE=437, when the
+    // terminal's bytes are the keys); Ctrl-Z suspends the program (see
+    // platform::suspend_process) and the read goes on after `fg`. Once the
+    // input has ended, every further read ends at once.
+    //
+    // While a key or line read waits, a suspension and `fg` write the line
+    // that is open on the terminal (the prompt) again.
     //
     // Every read and write first looks for a Ctrl-Break that
     // platform::set_break_check asked to be seen at the console.
     int read_key();
 
     // Reads one line with echo (canonical mode on a terminal), without its line
-    // end; a CR before the LF is dropped. Returns false when the input ended
+    // end; a CR before the LF is dropped. At a terminal its characters come
+    // as read_key gives them: code page 437 bytes, without the characters
+    // that code page 437 lacks. Returns false when the input ended
     // before any byte of the line; a last line without LF is still a line.
     bool read_line(std::string& line);
 
@@ -93,6 +101,10 @@ private:
     int read_byte();
     int read_byte_within(int timeout_ms);
     int read_terminal_key();
+    // The key of the character that begins with `lead`, its other bytes read
+    // within the time (negative: no limit).
+    int character_key(int lead, int timeout_ms);
+    int read_line_input_byte();
 
     bool m_memory;
     int m_in_fd;
@@ -101,6 +113,7 @@ private:
     Codepage m_codepage;
     bool m_write_failed = false;
     bool m_input_ended = false;
+    bool m_in_is_terminal = false;
     bool m_out_is_terminal = false;
     bool m_err_is_terminal = false;
     bool m_output_to_error = false;
@@ -113,6 +126,14 @@ private:
     int m_pending_scan_code = -1;
     std::string m_pushed_back;  // bytes of an escape sequence that matched no key
 };
+
+enum class Answer { No, Yes };
+
+// The answer to a J/N question: keys read without echo, a to z folded to
+// upper case, until J or N; every other key (a function key as a whole) is
+// ignored. The end of the input, and Ctrl-C (a key read delivers it as byte
+// 3), answer `at_end`.
+Answer read_yes_no(Console& console, Answer at_end);
 
 // Writes bytes unconverted to the process's standard output or error at once,
 // on the terminal's normal screen (a graphics screen shown there is left

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -88,6 +89,10 @@ TEST(KeyProbe, TerminalGivesScanCodesAndRestoresTheMode)
         {"arrows, Home, End", "\x1b[A\x1b[D\x1b[H\x1b[Fq", "0 72 0 75 0 71 0 79 113"},
         {"Insert, Delete, PgUp", "\x1b[2~\x1b[3~\x1b[5~q", "0 82 0 83 0 73 113"},
         {"Ctrl-C and Enter are bytes", "\x03\rq", "3 13 113"},
+        // A UTF-8 character is one key, its code page 437 byte.
+        {"ä and ß", "äßq", "132 225 113"},
+        {"€, which code page 437 lacks, is no key", "€q", "113"},
+        {"a lead byte without its character", "\xc3q", "195 113"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,6 +100,36 @@ TEST(KeyProbe, TerminalGivesScanCodesAndRestoresTheMode)
             {.executable = KEY_PROBE, .input = c.input, .stdin_kind = suite_testing::Stdin::TerminalKeys});
         EXPECT_EQ(result.status, 0);
         EXPECT_NE(result.out.find(std::string(c.keys) + " restored"), std::string::npos) << result.out;
+    }
+}
+
+// Line input at a terminal: the characters of the line as code page 437
+// bytes; one that code page 437 lacks is left out. With DOS_CODEPAGE=437
+// the terminal's bytes are taken as they come.
+TEST(KeyProbe, LineInputInCodePage437)
+{
+    struct Case {
+        char const* name;
+        std::string typed;
+        std::optional<std::string> codepage;
+        std::string line;
+    };
+    Case const cases[] = {
+        {"UTF-8", "Grüße €5\n", std::nullopt, "[Gr\x81\xe1"
+                                                "e 5]"},
+        {"DOS_CODEPAGE=437", "Gr\x81\xe1"
+                             "e\n",
+            "437", "[Gr\x81\xe1"
+                   "e]"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = suite_testing::run_program({.executable = KEY_PROBE,
+            .args = {"lines", "1"},
+            .input = c.typed,
+            .env = {{"DOS_CODEPAGE", c.codepage}},
+            .stdin_kind = suite_testing::Stdin::Terminal});
+        EXPECT_NE(result.out.find(c.line), std::string::npos) << result.out;
     }
 }
 
@@ -216,7 +251,7 @@ void read_some(int master, std::string& out)
         out.append(buffer, static_cast<size_t>(n));
 }
 
-[[noreturn]] void job_shell(std::string const& slave_name)
+[[noreturn]] void job_shell(std::string const& slave_name, char const* probe_mode, char const* probe_argument)
 {
     setsid();
     int slave = open(slave_name.c_str(), O_RDWR);
@@ -233,7 +268,7 @@ void read_some(int master, std::string& out)
         dup2(slave, 0);
         dup2(slave, 1);
         dup2(slave, 2);
-        execl(KEY_PROBE, KEY_PROBE, "2", static_cast<char*>(nullptr));
+        execl(KEY_PROBE, KEY_PROBE, probe_mode, probe_argument, static_cast<char*>(nullptr));
         _exit(127);
     }
     setpgid(job, job);
@@ -255,7 +290,13 @@ void read_some(int master, std::string& out)
     _exit(WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw));
 }
 
-JobRun run_job(std::vector<std::string> const& keys)
+enum class Typing {
+    AtKeyReads,  // each key once the probe waits in key mode
+    Ahead,  // each key after the output has settled (line input)
+};
+
+JobRun run_job(std::vector<std::string> const& keys, char const* probe_mode, char const* probe_argument = nullptr,
+    Typing typing = Typing::AtKeyReads)
 {
     JobRun run;
     int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -264,13 +305,13 @@ JobRun run_job(std::vector<std::string> const& keys)
     std::string const slave_name = ptsname(master);
     pid_t shell = fork();
     if (shell == 0)
-        job_shell(slave_name);
+        job_shell(slave_name, probe_mode, probe_argument);
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     auto in_time = [&] { return std::chrono::steady_clock::now() < deadline; };
     for (auto const& key : keys) {
         // A key is typed only while the probe waits in key mode; after a
         // suspension that is the case again only once it has been resumed.
-        while (in_time() && !in_key_mode(master))
+        while (typing == Typing::AtKeyReads && in_time() && !in_key_mode(master))
             read_some(master, run.out);
         (void)!write(master, key.data(), key.size());
         for (int settle = 0; settle < 40; ++settle)
@@ -289,12 +330,21 @@ JobRun run_job(std::vector<std::string> const& keys)
     return run;
 }
 
+// Ctrl-Z at a prompt: the terminal as before while stopped; after `fg` the
+// prompt is shown again and the read goes on, in key mode (the byte) as in
+// line mode (the signal from the line discipline).
 TEST(KeyProbe, CtrlZSuspendsAndTheReadGoesOnAfterFg)
 {
-    JobRun run = run_job({"a", "\x1a", "b"});
-    EXPECT_NE(run.out.find("[stopped: modes as before]"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("97 98 restored"), std::string::npos) << run.out;
-    EXPECT_EQ(run.status, 0);
+    std::string const prompt_again = "[stopped: modes as before]\r\nTaste: ";
+    JobRun keys = run_job({"a", "\x1a", "b"}, "prompt");
+    EXPECT_NE(keys.out.find(prompt_again), std::string::npos) << keys.out;
+    EXPECT_NE(keys.out.find("97 98 restored"), std::string::npos) << keys.out;
+    EXPECT_EQ(keys.status, 0);
+
+    JobRun line = run_job({"x", "\x1a", "ab\n"}, "prompt", "lines", Typing::Ahead);
+    EXPECT_NE(line.out.find(prompt_again), std::string::npos) << line.out;
+    EXPECT_NE(line.out.find("[ab]"), std::string::npos) << line.out;
+    EXPECT_EQ(line.status, 0);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 //   key_probe signal   SIGTERM arrives while waiting for a key; a clean-up of
 //                      the last stage reports the terminal's mode
 //   key_probe lines N  read N lines, "end" for each that ended
+//   key_probe prompt [lines]   write the prompt "Taste: ", then read 2 keys
+//                      (or 1 line)
 //   key_probe text     write text that ends no line
 //   key_probe flood    write lines until a write fails, then say so on
 //                      standard error, status 2
@@ -113,12 +115,21 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    if (mode == "prompt") {
+        console.write("Taste: ");
+        if (argc > 2) {
+            std::string line;
+            console.write_raw(console.read_line(line) ? "[" + line + "]\n" : "end\n");
+            return 0;
+        }
+        mode = "2";
+    }
     if (mode == "lines") {
         std::string report;
         std::string line;
         for (int count = argc > 2 ? std::atoi(argv[2]) : 1; count > 0; --count)
             report += console.read_line(line) ? "[" + line + "]" : "end ";
-        console.write(report + "\n");
+        console.write_raw(report + "\n");  // the bytes as read
         return 0;
     }
     int limit = mode.empty() ? -1 : std::atoi(mode.c_str());

@@ -1,9 +1,9 @@
 #include "platform/display/screenshot.h"
 
 #include "platform/display/png.h"
+#include "platform/files/failure.h"
 
 #include <cerrno>
-#include <cstring>
 #include <numeric>
 
 namespace platform {
@@ -12,27 +12,15 @@ namespace {
 
 constexpr std::string_view kNotSaved = "Warnung: Bildschirmfoto \"%s\" nicht gespeichert: %s\n";
 
+// The host's cause; a missing file is a missing directory on the way, as the
+// picture is being created.
 std::string reason(PngResult result, int error)
 {
-    switch (error) {
-    case ENOENT: return "Verzeichnis nicht vorhanden";
-    case ENOTDIR: return "ein Teil des Pfades ist kein Verzeichnis";
-    case EACCES:
-    case EPERM: return "keine Berechtigung";
-    case EROFS: return "Dateisystem schreibgeschützt";
-    case ENOSPC:
-    case EDQUOT: return "Datenträger voll";
-    case EISDIR: return "der Name ist ein Verzeichnis";
-    case ENAMETOOLONG: return "Name zu lang";
-    case EIO: return "Ein-/Ausgabefehler";
-    case ENXIO: return "niemand liest aus der FIFO";
-    case EPIPE: return "der Leser der FIFO ist beendet";
-    default: break;
-    }
-    std::string text = result == PngResult::CannotCreate ? "Datei kann nicht angelegt werden" : "Schreibfehler";
+    if (error == ENOENT)
+        return std::string(cause_text(Cause::PathNotFound));
     if (error != 0)
-        text += std::string(" (") + std::strerror(error) + ")";
-    return text;
+        return std::string(cause_text(cause_of_host_error(error)));
+    return result == PngResult::CannotCreate ? "Datei kann nicht angelegt werden" : "Schreibfehler";
 }
 
 }  // namespace

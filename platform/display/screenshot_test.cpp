@@ -81,9 +81,9 @@ TEST(Screenshot, APictureThatCannotBeSavedGivesOneWarning)
     } const cases[] = {
         {dir.file("missing/shot.png"),
             "Warnung: Bildschirmfoto \"" + dir.file("missing/shot.png")
-                + "\" nicht gespeichert: Verzeichnis nicht vorhanden\n"},
+                + "\" nicht gespeichert: Pfad nicht gefunden\n"},
         {dir.path(),
-            "Warnung: Bildschirmfoto \"" + dir.path() + "\" nicht gespeichert: der Name ist ein Verzeichnis\n"},
+            "Warnung: Bildschirmfoto \"" + dir.path() + "\" nicht gespeichert: ist ein Verzeichnis\n"},
     };
     for (Case const& c : cases)
         EXPECT_EQ(save_screenshot(c.path, {1, 1, &pixel}), c.warning);

@@ -18,6 +18,7 @@
 #include "platform/drive/fat_volume.h"
 #include "platform/drive/image_io.h"
 #include "platform/drive/kill_switch.h"
+#include "platform/files/failure.h"
 #include "platform/process/process.h"
 
 namespace platform {
@@ -79,14 +80,7 @@ void report(Drive& drive, int number, std::string const& path, std::string const
 
 std::string host_error_text(int error)
 {
-    switch (error) {
-    case ENOENT: return "Datei nicht gefunden";
-    case EACCES:
-    case EPERM: return "keine Berechtigung";
-    case EISDIR: return "ist ein Verzeichnis";
-    case ENOTDIR: return "ein Teil des Pfades ist kein Verzeichnis";
-    default: return strerror(error);
-    }
+    return std::string(cause_text(cause_of_host_error(error)));
 }
 
 std::string hex2(uint64_t value)
@@ -159,14 +153,14 @@ std::string journal_text(fat::JournalCheck const& check, std::string const& path
                                                  : "keine gewöhnliche Datei";
         return journal + " ist " + what + ", kein Journal dieses Programms; bitte entfernen";
     }
-    case JournalFault::Unreadable: return journal + " nicht lesbar: " + strerror(check.host_error);
+    case JournalFault::Unreadable: return journal + " nicht lesbar: " + host_error_text(check.host_error);
     case JournalFault::ImageReadOnly:
         return journal + " muss zurückgespielt werden, aber das Abbild ist schreibgeschützt";
     case JournalFault::BeyondImage: return journal + " passt nicht zum Abbild (Sektor hinter dem Ende)";
     case JournalFault::ChangedSince:
         return journal + " passt nicht zum Abbild, das seither verändert wurde; es wird nicht zurückgespielt";
     case JournalFault::RollBackFailed:
-        return "Zurückspielen des Journals " + path + " gescheitert: " + strerror(check.host_error);
+        return "Zurückspielen des Journals " + path + " gescheitert: " + host_error_text(check.host_error);
     }
     return "";
 }

@@ -1,5 +1,6 @@
 #include "platform/files/descriptor_io.h"
 
+#include "platform/files/failure.h"
 #include "platform/process/process.h"
 
 #include <cerrno>
@@ -14,8 +15,10 @@ bool write_all(int fd, std::string_view bytes)
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (written <= 0) {
+            note_host_failure(written < 0 ? errno : ENOSPC);
             return false;
+        }
         bytes.remove_prefix(static_cast<size_t>(written));
     }
     return true;

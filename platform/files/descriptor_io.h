@@ -9,7 +9,8 @@
 namespace platform {
 
 // Writes every byte, going on after a signal interrupted the write. Returns
-// false when the descriptor refused a byte or took none. Async-signal-safe.
+// false when the descriptor refused a byte or took none, its cause noted
+// (failure.h). Async-signal-safe.
 bool write_all(int fd, std::string_view bytes);
 
 // One write(2) of at most `size` bytes to a descriptor that may keep the

@@ -1,6 +1,7 @@
 #include "platform/files/dos_file.h"
 
 #include "platform/files/descriptor_io.h"
+#include "platform/files/failure.h"
 #include "platform/process/process.h"
 
 #include <cerrno>
@@ -15,6 +16,7 @@ namespace platform {
 
 uint16_t dos_error_for(int error)
 {
+    note_host_failure(error);
     switch (error) {
     case ENOENT: return kDosFileNotFound;
     case ENOTDIR:
@@ -42,8 +44,27 @@ namespace {
 bool is_read_only_file(std::string const& name)
 {
     struct stat status { };
-    return stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode)
+    bool const read_only = stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode)
         && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    if (read_only)
+        note_failure(Cause::NoPermission);
+    return read_only;
+}
+
+// Access denied for a name that is no regular file.
+uint16_t not_a_regular_file()
+{
+    note_failure(Cause::NotARegularFile);
+    return kDosAccessDenied;
+}
+
+// A missing directory on the way is what DOS calls a path not found.
+uint16_t open_error(int error)
+{
+    if (error != ENOENT)
+        return dos_error_for(error);
+    note_failure(Cause::PathNotFound);
+    return kDosPathNotFound;
 }
 
 // Both stats are of one file: the same device and inode.
@@ -70,14 +91,13 @@ uint16_t dos_create(std::string const& name, DosHandle& handle)
     if (fd < 0) {
         struct stat status { };
         if (errno == ENXIO || (errno == ELOOP && lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode)))
-            return kDosAccessDenied;
-        // A missing directory on the way is what DOS calls a path not found.
-        return errno == ENOENT ? kDosPathNotFound : dos_error_for(errno);
+            return not_a_regular_file();
+        return open_error(errno);
     }
     struct stat status { };
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
-        return kDosAccessDenied;
+        return not_a_regular_file();
     }
     if (fcntl(fd, F_SETFL, 0) != 0 || ftruncate(fd, 0) != 0) {
         int const error = errno;
@@ -98,8 +118,7 @@ uint16_t dos_open_for_writing(std::string const& name, DosHandle& handle)
         fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        // A missing directory on the way is what DOS calls a path not found.
-        return errno == ENOENT ? kDosPathNotFound : dos_error_for(errno);
+        return open_error(errno);
     handle = fd;
     return 0;
 }
@@ -134,8 +153,10 @@ uint16_t dos_write(DosHandle handle, std::span<uint8_t const> bytes, size_t& cou
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+        if (n == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+            note_failure(Cause::DiskFull);
             return 0;
+        }
         return dos_error_for(errno);
     }
     return 0;

@@ -5,7 +5,8 @@
 // delete, removal of an unfinished file at an interrupt) and the host checks
 // that have no DOS call (what kind of file a path names, whether two paths
 // name one file). Every operation returns 0 on success or the DOS error
-// number. The text-mode files of platform/files/textfile.h open through here.
+// number, and a failed call leaves its cause for last_failure
+// (platform/files/failure.h). The text-mode files of platform/files/textfile.h open through here.
 
 #include <cstddef>
 #include <cstdint>
@@ -94,7 +95,8 @@ void delete_on_interrupt(std::string const& path);
 int watch_unfinished_file(std::string const& path);
 void forget_unfinished_file(int number);
 
-// The DOS error for a host errno value, for the platform's own services.
+// The DOS error for a host errno value, for the platform's own services; its
+// cause is noted for last_failure (platform/files/failure.h).
 uint16_t dos_error_for(int host_error);
 
 }  // namespace platform

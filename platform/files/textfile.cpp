@@ -1,6 +1,7 @@
 #include "platform/files/textfile.h"
 
 #include "platform/files/dos_file.h"
+#include "platform/files/failure.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,6 +36,7 @@ uint16_t TextInput::open(std::string const& path, std::size_t buffer_size, Acces
     struct stat status { };
     if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
         ::close(fd);
+        note_failure(Cause::IsDirectory);
         return kDosAccessDenied;
     }
     m_fd = fd;
@@ -55,6 +57,8 @@ bool TextInput::refill()
         if (got <= 0) {
             m_ended = true;
             m_failed = got < 0;
+            if (m_failed)
+                note_host_failure(errno);
             return false;
         }
         m_pos = 0;
@@ -146,6 +150,7 @@ void TextOutput::flush_buffer()
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0) {
+            note_host_failure(done < 0 ? errno : ENOSPC);
             m_failed = true;
             break;
         }
@@ -158,10 +163,14 @@ bool TextOutput::close(Sync sync)
     if (m_used > 0)
         flush_buffer();
     if (m_fd >= 0) {
-        if (sync == Sync::Yes && !m_failed && ::fsync(m_fd) != 0)
+        if (sync == Sync::Yes && !m_failed && ::fsync(m_fd) != 0) {
+            note_host_failure(errno);
             m_failed = true;
-        if (::close(m_fd) != 0 && errno != EINTR)
+        }
+        if (::close(m_fd) != 0 && errno != EINTR) {
+            note_host_failure(errno);
             m_failed = true;
+        }
         m_fd = -1;
     }
     return !m_failed;

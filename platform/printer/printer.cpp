@@ -3,6 +3,7 @@
 #include "platform/console/console.h"
 #include "platform/files/descriptor_io.h"
 #include "platform/files/dos_file.h"
+#include "platform/files/failure.h"
 #include "platform/printer/unfinished_job.h"
 #include "platform/process/process.h"
 
@@ -53,8 +54,10 @@ bool write_all(int fd, uint8_t const* data, size_t size)
 {
     while (size > 0) {
         long written = write_waiting(fd, data, size);
-        if (written <= 0)
+        if (written <= 0) {
+            note_host_failure(written < 0 ? errno : ENOSPC);
             return false;
+        }
         data += written;
         size -= static_cast<size_t>(written);
     }
@@ -144,8 +147,10 @@ uint8_t printer_initialise(int port)
     if (named)
         flags |= O_CREAT;
     int fd = ::open(printer_port_name(port).device.c_str(), flags, 0666);
-    if (fd < 0)
+    if (fd < 0) {
+        note_host_failure(errno);
         return kPrinterTimeOut;
+    }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     p.fd = fd;
     p.held.reserve(kBufferSize);
@@ -205,8 +210,10 @@ bool end_job(Port& p, int port, bool complete)
     p.held.clear();
     if (!end_unfinished_job(port, complete && !p.failed))
         p.failed = true;
-    if (::close(p.fd) != 0)
+    if (::close(p.fd) != 0) {
+        note_host_failure(errno);
         p.failed = true;
+    }
     p.fd = -1;
     p.job_started = false;
     bool ok = !p.failed;

@@ -2,7 +2,9 @@
 
 // The BIOS printer service: ports 0, 1, 2 (LPT1 to LPT3) are the device or
 // file named by DOS_LPT1, DOS_LPT2, DOS_LPT3, by default /dev/lp0, /dev/lp1,
-// /dev/lp2. A USB printer is, for example, DOS_LPT1=/dev/usb/lp0.
+// /dev/lp2. A USB printer is, for example, DOS_LPT1=/dev/usb/lp0. A port that
+// cannot be opened or written leaves the cause for last_failure
+// (platform/files/failure.h).
 
 #include <cstdint>
 #include <string>
