@@ -187,14 +187,21 @@ public:
         }
         if (m_pages == Pages::FirstOnly)
             write(m_output, m_first, Source::Rows);
-        else if (m_pages == Pages::All)
+        else if (m_pages == Pages::All) {
+            platform::note_failure(platform::Cause::None);
             picture_done(m_output, m_document->finish());
+        }
     }
 
     enum class Failure { None, Rows, Picture, IsInput, NothingPrinted };
     Failure failure() const { return m_failure; }
     bool failed() const { return m_failure != Failure::None; }
     std::string const& failed_picture() const { return m_failed_picture; }
+    // ": " and why the picture failed, when the host said; else nothing.
+    std::string failure_cause() const
+    {
+        return m_cause == platform::Cause::None ? std::string() : ": " + std::string(platform::cause_text(m_cause));
+    }
     bool picture_not_created() const { return m_not_created; }
     std::uint32_t page_count() const { return m_page_count; }
 
@@ -234,6 +241,7 @@ private:
             return line.data();
         };
         bool written = false;
+        platform::note_failure(platform::Cause::None);  // a cause noted now is this picture's
         if (m_pages == Pages::All) {
             written = picture_done(name, m_document->add_page(image, kDotsPerInch));
         } else if (m_format == Format::Pdf) {
@@ -262,6 +270,7 @@ private:
             m_failure = Failure::Picture;
             m_failed_picture = name;
             m_not_created = result == Result::CannotCreate;
+            m_cause = platform::last_failure();
         }
         return false;
     }
@@ -284,6 +293,7 @@ private:
     std::function<bool(std::string const&)> m_is_input;
     std::unique_ptr<platform::PdfDocument> m_document;  // Pages::All
     Failure m_failure = Failure::None;
+    platform::Cause m_cause = platform::Cause::None;  // why the picture failed, when the host said
     std::string m_failed_picture;
     bool m_not_created = false;
     std::uint32_t m_page_count = 0;
@@ -408,10 +418,10 @@ int run(std::span<char const* const> args, platform::Console& console)
     case PictureWriter::Failure::Picture:
         // A reader of the pipe that has gone, or a full disk.
         if (writer.failed_picture() == "-")
-            return fail("Fehler beim Schreiben auf die " + std::string(kStandardOutput));
+            return fail("Fehler beim Schreiben auf die " + std::string(kStandardOutput) + writer.failure_cause());
         if (writer.picture_not_created())
-            return fail("Kann " + quoted(writer.failed_picture()) + " nicht anlegen");
-        return fail("Fehler beim Schreiben von " + quoted(writer.failed_picture()));
+            return fail("Kann " + quoted(writer.failed_picture()) + " nicht anlegen" + writer.failure_cause());
+        return fail("Fehler beim Schreiben von " + quoted(writer.failed_picture()) + writer.failure_cause());
     }
     if (pages == Pages::FirstOnly && writer.page_count() > 1) {
         console.write(std::string(kPrefix) + source + " enthält " + std::to_string(writer.page_count())

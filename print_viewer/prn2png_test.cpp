@@ -195,7 +195,8 @@ TEST(Prn2png, ReportsEveryProblemAndWritesNothing)
         {"one argument", {"good.prn"}, "", 2, "", usage},
         {"an option it does not know, named", {"-x", "good.prn", "kept.png"}, "", 2, "",
             "prn2png: unbekannte Option »-x«\n" + usage},
-        {"an option in place of a file", {"good.prn", "--png"}, "", 2, "", "prn2png: unbekannte Option »--png«\n" + usage},
+        {"an option in place of a file", {"good.prn", "--png"}, "", 2, "",
+            "prn2png: unbekannte Option »--png«\n" + usage},
         {"help", {"--help"}, "", 0, usage, ""},
         {"missing stream", {"missing.prn", "kept.png"}, "", 1, "",
             "prn2png: Kann »missing.prn« nicht lesen: Datei nicht gefunden\n"},
@@ -212,7 +213,7 @@ TEST(Prn2png, ReportsEveryProblemAndWritesNothing)
         {"too wide", {"wide.prn", "kept.png"}, "", 1, "",
             "prn2png: »wide.prn«, Byte 0 (hex 0): Grafik 1C 5A 01 20 reicht über 8192 Punkte Breite hinaus\n"},
         {"picture in a missing directory", {"good.prn", "none/page.png"}, "", 1, "",
-            "prn2png: Kann »none/page.png« nicht anlegen\n"},
+            "prn2png: Kann »none/page.png« nicht anlegen: Pfad nicht gefunden\n"},
         // What a print job stopped before its first band leaves.
         {"an empty stream", {"empty.prn", "kept.png"}, "", 1, "",
             "prn2png: »empty.prn« ist leer: kein Bild geschrieben\n"},
@@ -310,7 +311,7 @@ TEST(Prn2png, AReaderThatHasGoneIsAWriteError)
         .timeout_seconds = 20});
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "prn2png: Fehler beim Schreiben auf die Standardausgabe\n");
+    EXPECT_EQ(result.err, "prn2png: Fehler beim Schreiben auf die Standardausgabe: Leser der Pipe beendet\n");
 }
 
 TEST(Prn2png, MemoryStaysSmallWhateverTheInput)

@@ -132,10 +132,11 @@ PdfResult PdfDocument::finish()
         writer.write();
         written = true;
     } catch (std::exception const&) {
+        stream_written(stream);  // notes why a write failed, if one did
     }
     // A document not written whole is not committed: its temporary file goes.
     if (written)
-        written = file ? file->commit() : std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+        written = file ? file->commit() : stream_written(stdout);
     return written ? PdfResult::Ok : (state.failure = PdfResult::WriteFailed);
 }
 

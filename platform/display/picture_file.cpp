@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/files/dos_file.h"
+#include "platform/files/failure.h"
 
 namespace platform {
 
@@ -37,8 +38,10 @@ PictureFile::PictureFile(std::string const& path, char const* kind)
         if (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode)) {
             // Non-blocking, so that a FIFO without a reader fails instead of hanging.
             int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-            if (fd < 0)
+            if (fd < 0) {
+                note_host_failure(errno);
                 return;
+            }
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             m_file = fdopen(fd, "wb");
             if (m_file == nullptr)
@@ -49,6 +52,11 @@ PictureFile::PictureFile(std::string const& path, char const* kind)
     m_target = link_target(path);
     int fd = create_temporary(m_target, kind, m_temporary);
     if (fd < 0) {
+        // A file being created is never missing itself: a directory on its way is.
+        if (errno == ENOENT)
+            note_failure(Cause::PathNotFound);
+        else
+            note_host_failure(errno);
         m_temporary.clear();
         return;
     }
@@ -74,15 +82,23 @@ bool PictureFile::commit()
 {
     if (m_file == nullptr)
         return false;
-    // The error flag too: a writer that does not check each write leaves it set.
-    bool written = std::fflush(m_file) == 0 && std::ferror(m_file) == 0;
-    if (!m_temporary.empty())
-        written = fsync(fileno(m_file)) == 0 && written;
-    written = std::fclose(m_file) == 0 && written;
+    bool written = stream_written(m_file);
+    if (written && !m_temporary.empty() && fsync(fileno(m_file)) != 0) {
+        note_host_failure(errno);
+        written = false;
+    }
+    if (std::fclose(m_file) != 0 && written) {
+        note_host_failure(errno);
+        written = false;
+    }
     m_file = nullptr;
     if (m_temporary.empty())
         return written;
-    if (!written || std::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+    if (written && std::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        note_host_failure(errno);
+        written = false;
+    }
+    if (!written) {
         abandon();
         return false;
     }
@@ -98,6 +114,16 @@ void PictureFile::abandon()
     unlink(m_temporary.c_str());
     m_temporary.clear();
     delete_on_interrupt({});
+}
+
+bool stream_written(std::FILE* stream)
+{
+    // The error flag too: a writer that does not check each write leaves it
+    // set, and errno still holds why its write failed.
+    if (std::fflush(stream) == 0 && std::ferror(stream) == 0)
+        return true;
+    note_host_failure(errno);
+    return false;
 }
 
 void pack_black_dots(MonoImage const& image, std::uint32_t y, std::vector<std::uint8_t>& packed)

@@ -43,6 +43,11 @@ private:
     std::string m_target;
 };
 
+// Flushes the stream: false when that or any earlier write to it failed, the
+// host's reason then noted as the last failure (the broken pipe of a reader
+// that went away, a full disk), for the message that names it.
+bool stream_written(std::FILE* stream);
+
 // Row y of `image` into `packed`, (width + 7) / 8 bytes, 1 for a black dot,
 // the leftmost pixel in bit 0x80, the bits after the last pixel clear.
 void pack_black_dots(MonoImage const& image, std::uint32_t y, std::vector<std::uint8_t>& packed);

@@ -68,7 +68,7 @@ bool write_picture(std::FILE* file, MonoImage const& image)
 {
     std::vector<std::uint8_t> packed;
     bool const encoded = encode(file, image, &packed);
-    return std::fflush(file) == 0 && encoded;
+    return stream_written(file) && encoded;
 }
 
 }  // namespace
