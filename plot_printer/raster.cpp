@@ -389,15 +389,4 @@ int prlineto(Drawing const& drawing, Pass& pass, Rows own, Pen& pen, int16_t x, 
     return 0;
 }
 
-int prlinerel(Drawing const& drawing, Pass& pass, Pen& pen, int16_t dx, int16_t dy)
-{
-    return prlinerel(drawing, pass, whole_pass(pass), pen, dx, dy);
-}
-
-int prlinerel(Drawing const& drawing, Pass& pass, Rows own, Pen& pen, int16_t dx, int16_t dy)
-{
-    return prlineto(
-        drawing, pass, own, pen, static_cast<int16_t>(pen.cursor_x + dx), static_cast<int16_t>(pen.cursor_y + dy));
-}
-
 }  // namespace striko

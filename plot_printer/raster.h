@@ -86,12 +86,10 @@ void prmoverel(Pen& pen, int16_t dx, int16_t dy);
 // the line lies wholly above or below the pass (nothing stepped), else 0. The
 // pen ends at (x, y) either way.
 int prlineto(Drawing const& drawing, Pass& pass, Pen& pen, int16_t x, int16_t y);
-int prlinerel(Drawing const& drawing, Pass& pass, Pen& pen, int16_t dx, int16_t dy);
 // The same, setting only the dots in the rows `own`: the skip test, the pen
 // and the style counter go by the whole pass, so that every thread of a pass
 // keeps the same pen and counter while each sets the dots of its own bands.
 int prlineto(Drawing const& drawing, Pass& pass, Rows own, Pen& pen, int16_t x, int16_t y);
-int prlinerel(Drawing const& drawing, Pass& pass, Rows own, Pen& pen, int16_t dx, int16_t dy);
 
 inline uint32_t lshl16(uint32_t v)
 {

@@ -107,6 +107,12 @@ constexpr size_t kKeptMemory = 2048 * 1024;
 // this many, reading the commands for them takes longer than stepping.
 constexpr int kMostThreads = 8;
 
+// The bytes the log may keep beside band buffers of this many bytes.
+size_t log_room(size_t band_memory)
+{
+    return band_memory >= kKeptMemory ? 0 : kKeptMemory - band_memory;
+}
+
 // Fills the %c, %s and %d of a message, in order, with the given texts (the
 // bell as a one-character string for %c).
 std::string fill(std::string_view format, std::initializer_list<std::string_view> values)
@@ -456,8 +462,7 @@ Ending size_scan(Run& run, Extent& extent)
         width = width < 1 ? 1 : width > plotxmax ? plotxmax : width;
         long double bands = std::ceil(height / kBandRows);
         bands = bands < 1 ? 1 : bands > kMaxBands ? kMaxBands : bands;
-        long double band_memory = 6 * std::ceil(width) * bands;
-        return band_memory >= kKeptMemory ? size_t {0} : kKeptMemory - static_cast<size_t>(band_memory);
+        return log_room(static_cast<size_t>(6 * std::ceil(width) * bands));
     };
     if (scan_plot_file(stream, run.log, pen, threads, budget) == Reading::TextError) {
         run.console.write(fill(kTextError, {kBellText}), platform::Channel::Err);
@@ -543,7 +548,7 @@ int print_drawing(Run& run)
     int bands = (run.drawing.ymax1 + kBandRows - 1) / kBandRows;
     pass.maxlineno = bands < buffers ? bands : buffers;
     size_t band_memory = static_cast<size_t>(pass.maxlineno) * 2 * static_cast<size_t>(pass.line2);
-    keep_at_most(run.log, band_memory >= kKeptMemory ? 0 : kKeptMemory - band_memory);
+    keep_at_most(run.log, log_room(band_memory));
 
     PlotStream& stream = run.plot.stream;
     Device& device = run.device;
