@@ -244,7 +244,7 @@ void write_from_handler(std::string_view bytes, Channel channel)
 {
     // A message of the break goes to the normal screen, not to the graphics
     // screen that is about to disappear.
-    before_handler_message();
+    before_text_output();
     int const fd = channel == Channel::Out ? STDOUT_FILENO : STDERR_FILENO;
     if (write_all(fd, bytes) && isatty(fd))
         note_terminal_output(fd, bytes);

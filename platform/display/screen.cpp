@@ -32,7 +32,6 @@ struct Framebuffer {
     int height = 0;
     bool graphics = false;
     bool drawn = false;  // a pixel changed since graphics mode began
-    DisplayKind display = DisplayKind::None;
     std::string screenshot;  // DOS_SCREENSHOT at the switch to graphics
     int screenshots = 0;  // pictures of the run so far
     std::vector<uint8_t> pixels;  // one byte a pixel (kDrawnPixel, kTextPixel)
@@ -246,7 +245,6 @@ void screen_enter_graphics(int width, int height, DisplaySetting const& display)
 {
     if (g_screen.graphics)
         screen_leave_graphics();
-    g_screen.display = display.kind == DisplayKind::Unknown ? DisplayKind::None : display.kind;
     g_screen.width = width > 0 ? width : 0;
     g_screen.height = height > 0 ? height : 0;
     wait_for_drawer();  // it draws into the page about to go
@@ -287,11 +285,6 @@ void screen_leave_graphics()
 bool screen_in_graphics()
 {
     return g_screen.graphics;
-}
-
-DisplayKind screen_display()
-{
-    return g_screen.display;
 }
 
 int screen_width()

@@ -28,7 +28,6 @@ void screen_enter_graphics(int width, int height, DisplaySetting const& display)
 void screen_leave_graphics();
 
 bool screen_in_graphics();
-DisplayKind screen_display();
 int screen_width();
 int screen_height();
 

@@ -1,5 +1,6 @@
 #include "platform/files/textfile.h"
 
+#include "platform/files/descriptor_io.h"
 #include "platform/files/dos_file.h"
 #include "platform/files/failure.h"
 
@@ -145,17 +146,8 @@ void TextOutput::flush_buffer()
     if (m_fd < 0)
         m_failed = true;
     // Once a write has failed the rest is dropped, as a full disk would.
-    while (!pending.empty() && !m_failed) {
-        ssize_t done = ::write(m_fd, pending.data(), pending.size());
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0) {
-            note_host_failure(done < 0 ? errno : ENOSPC);
-            m_failed = true;
-            break;
-        }
-        pending.remove_prefix(static_cast<std::size_t>(done));
-    }
+    if (!m_failed && !write_all(m_fd, pending))
+        m_failed = true;
 }
 
 bool TextOutput::close(Sync sync)

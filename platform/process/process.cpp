@@ -412,18 +412,13 @@ void before_input()
 
 void before_text_output()
 {
-    before_handler_message();
+    if (g_before_waiting.show_text != nullptr)
+        g_before_waiting.show_text();
 }
 
 int waiting_attention_fd()
 {
     return g_before_waiting.attention_fd != nullptr ? g_before_waiting.attention_fd() : -1;
-}
-
-void before_handler_message()
-{
-    if (g_before_waiting.show_text != nullptr)
-        g_before_waiting.show_text();
 }
 
 }  // namespace platform

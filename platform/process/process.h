@@ -136,13 +136,11 @@ void before_waiting();
 // The console's side before it waits for a key or a line: runs `input`.
 void before_input();
 
-// The console's side before it writes to a terminal: runs `show_text`.
+// The console's side before it writes to a terminal, a message from a signal
+// handler too: runs `show_text`. Async-signal-safe.
 void before_text_output();
 
 // The descriptor to poll beside the device while waiting; -1 when none.
 int waiting_attention_fd();
-
-// Before a message from a signal handler: runs `show_text`. Async-signal-safe.
-void before_handler_message();
 
 }  // namespace platform
