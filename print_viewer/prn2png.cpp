@@ -322,12 +322,13 @@ int run(std::span<char const* const> args, platform::Console& console)
     std::vector<std::string> names;
     std::string_view bad_option;
     for (std::string_view const arg : args) {
+        bool const option = arg.size() > 1 && arg.front() == '-';
         if (arg == kPdfOption)
             pdf_option = true;
-        else if (arg.size() > 1 && arg.front() == '-' && bad_option.empty())
-            bad_option = arg;
-        else if (arg.size() <= 1 || arg.front() != '-')
+        else if (!option)
             names.emplace_back(arg);
+        else if (bad_option.empty())
+            bad_option = arg;
     }
     if (!bad_option.empty() || names.size() != 2) {
         if (!bad_option.empty())
