@@ -272,7 +272,7 @@ int run(std::span<char const* const> args, platform::Console& console)
     std::size_t without_glyph = 0;
     Outcome outcome = compile_plot(input, out, console, &without_glyph);
     if (without_glyph > 0)
-        write_message(console, kWithoutGlyph, {{std::to_string(without_glyph)}}, platform::Channel::Err);
+        write_message(console, kWithoutGlyph, {{std::to_string(without_glyph)}});
     input.close();
     if (!out.close(in_place ? platform::Sync::Yes : platform::Sync::No) && outcome == Outcome::Done)
         outcome = Outcome::WriteError;

@@ -4,9 +4,9 @@
 
 namespace lettro {
 
-void write_message(platform::Console& console, std::string_view pattern, std::initializer_list<MessageArg> args,
-    platform::Channel channel)
+void write_message(platform::Console& console, std::string_view pattern, std::initializer_list<MessageArg> args)
 {
+    constexpr platform::Channel channel = platform::Channel::Err;
     auto next = args.begin();
     std::size_t start = 0;
     for (std::size_t at = 0; at + 1 < pattern.size(); ++at) {

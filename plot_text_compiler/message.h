@@ -25,7 +25,6 @@ struct MessageArg {
 
 // Writes a message, its "%c" and "%s" filled from `args` in order. Every
 // message of LETTRO reports a failure or a loss: standard error.
-void write_message(platform::Console& console, std::string_view pattern, std::initializer_list<MessageArg> args,
-    platform::Channel channel = platform::Channel::Err);
+void write_message(platform::Console& console, std::string_view pattern, std::initializer_list<MessageArg> args);
 
 }  // namespace lettro

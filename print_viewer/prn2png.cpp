@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/console/program_arguments.h"
 #include "platform/display/pdf.h"
 #include "platform/display/png.h"
 #include "platform/files/dos_file.h"
@@ -308,12 +309,10 @@ private:
 
 int run(std::span<char const* const> args, platform::Console& console)
 {
-    platform::StandardOption const option = platform::standard_option(args);
-    if (option == platform::StandardOption::Version) {
-        console.write(platform::version_text("prn2png"));
-        return console.flush() ? kStatusOk : kStatusFailed;
-    }
-    if (option == platform::StandardOption::Help || (args.size() == 1 && std::string_view(args[0]) == "-h")) {
+    if (auto const answered = platform::answer_command_line(
+            args, console, {"prn2png", kUsage, kStatusFailed}, platform::OwnArguments::Some))
+        return *answered;
+    if (args.size() == 1 && std::string_view(args[0]) == "-h") {
         console.write(kUsage);
         return console.flush() ? kStatusOk : kStatusFailed;
     }
@@ -323,12 +322,13 @@ int run(std::span<char const* const> args, platform::Console& console)
     std::vector<std::string> names;
     std::string_view bad_option;
     for (std::string_view const arg : args) {
+        bool const option = arg.size() > 1 && arg.front() == '-';
         if (arg == kPdfOption)
             pdf_option = true;
-        else if (arg.size() > 1 && arg.front() == '-' && bad_option.empty())
-            bad_option = arg;
-        else if (arg.size() <= 1 || arg.front() != '-')
+        else if (!option)
             names.emplace_back(arg);
+        else if (bad_option.empty())
+            bad_option = arg;
     }
     if (!bad_option.empty() || names.size() != 2) {
         if (!bad_option.empty())

@@ -31,7 +31,7 @@ if [ -n "$clang" ]; then
 fi
 cmake -S . -B build/asan "${common[@]}" "${sanitize[@]}" >/dev/null
 
-# Runs a build's tests; with an output file, in the background.
+# Runs a build's tests.
 run_tests() {
   ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "build/$1" -j "$jobs" --output-on-failure
 }

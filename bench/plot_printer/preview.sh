@@ -4,8 +4,9 @@
 # shown in a terminal (braille, sixel), and with a screenshot saved, run in
 # turn on the same pinned processors, each under a pseudo-terminal whose
 # reader keeps up and answers as a terminal that shows sixel graphics
-# (answering_terminal.py), so that only the display differs. The framebuffer's lines are drawn by a thread of their own, so the
-# runs get two processors (--cpus 5 measures them on one).
+# (answering_terminal.py), so that only the display differs. The
+# framebuffer's lines are drawn by a thread of their own, so the runs get two
+# processors (--cpus 5 measures them on one).
 #
 #   bench/plot_printer/preview.sh [--runs N] [--count LINES] [--cpus LIST] [--size COLUMNSxROWS]
 set -euo pipefail
