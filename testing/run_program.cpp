@@ -167,8 +167,6 @@ bool in_key_mode(int master)
     return tcgetattr(master, &mode) == 0 && !(mode.c_lflag & ICANON);
 }
 
-// Types each key once the terminal is in key mode, collecting output meanwhile.
-// Returns false on time-out; true when all keys went out or the program ended.
 // Collects what the program wrote within about a millisecond. Returns false
 // once the program's side of the terminal has closed.
 bool drain(int master, std::string& out)
