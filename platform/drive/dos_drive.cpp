@@ -817,13 +817,12 @@ uint16_t drive_rename(std::string_view from, std::string_view to)
     if (moves && (entry.is_directory() || volume.find_open(entry)))
         return kDosAccessDenied;
     Entry renamed = entry;
-    put_name(renamed, to_names.back());
     if (moves) {
         if ((error = volume.free_entry(to_dir, renamed)))
             return no_entry(place.drive, error);
-        renamed.raw = entry.raw;
-        put_name(renamed, to_names.back());
+        renamed.raw = entry.raw;  // free_entry gave the slot only
     }
+    put_name(renamed, to_names.back());
     // The old entry goes with its long name, which no longer fits it.
     error = volume.delete_entry(entry, place.dir);
     if (!error)

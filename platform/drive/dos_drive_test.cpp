@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/console/console.h"
+#include "testing/bytes.h"
 #include "testing/fat_check.h"
 #include "testing/file_size_limit.h"
 #include "testing/fat_images.h"
@@ -21,6 +22,7 @@ namespace {
 
 using platform::Access;
 using platform::DriveHandle;
+using suite_testing::bytes_of;
 using suite_testing::read_file;
 using suite_testing::TempDir;
 using suite_testing::write_file;
@@ -126,8 +128,7 @@ uint16_t write_all(DriveHandle handle, std::string const& bytes, size_t& total)
     for (size_t at = 0; at < bytes.size();) {
         size_t n = std::min<size_t>(bytes.size() - at, 4000);
         size_t done = 0;
-        auto span = std::span(reinterpret_cast<uint8_t const*>(bytes.data()) + at, n);
-        if (uint16_t error = platform::drive_write(handle, span, done))
+        if (uint16_t error = platform::drive_write(handle, bytes_of(bytes).subspan(at, n), done))
             return error;
         total += done;
         at += done;
@@ -826,12 +827,12 @@ namespace {
     size_t count = 0;
     check(platform::drive_open_append("A:\\AUTOEXEC.BAT", handle));
     std::string const line = "SET COMSPEC=C:\\OS2\\COMMAND.COM /P\r\n";
-    check(platform::drive_write(handle, std::span(reinterpret_cast<uint8_t const*>(line.data()), line.size()), count));
+    check(platform::drive_write(handle, bytes_of(line), count));
     check(platform::drive_close(handle));
     check(platform::drive_create("A:\\OS2BIO.COM", 0, handle));
     std::string const bio = pattern(30 * 512, 11);
     for (size_t at = 0; at < bio.size(); at += 512)
-        check(platform::drive_write(handle, std::span(reinterpret_cast<uint8_t const*>(bio.data()) + at, 512), count));
+        check(platform::drive_write(handle, bytes_of(bio).subspan(at, 512), count));
     check(platform::drive_close(handle));
     check(platform::drive_rename("A:\\AUTOEXEC.BAT", "A:\\AUTOEXEC.OS2"));
     check(platform::drive_make_directory("A:\\DOS"));
@@ -841,7 +842,7 @@ namespace {
     check(platform::drive_open("A:\\IBMBIO.COM", Access::ReadWrite, handle));
     uint32_t position = 0;
     check(platform::drive_seek(handle, 700, platform::SeekOrigin::Start, position));
-    check(platform::drive_write(handle, std::span(reinterpret_cast<uint8_t const*>("PATCHED"), 7), count));
+    check(platform::drive_write(handle, bytes_of("PATCHED"), count));
     check(platform::drive_close(handle));
     std::array<uint8_t, 512> sector {};
     check(platform::absolute_disk_read(platform::kDriveA, 0, sector));

@@ -6,6 +6,7 @@
 
 #include "platform/console/console.h"
 #include "platform/drive/dos_drive.h"
+#include "platform/drive/fat_layout.h"
 
 namespace platform {
 
@@ -44,11 +45,11 @@ constexpr size_t kCopyBuffer = 16384;
 // Boot-sector fields that SYS takes from the target: the parameter block, and
 // the extended part after it (drive number, signature 29h, serial number,
 // label, file system name) when both sectors have one.
-constexpr size_t kParameterBlockStart = 11;
-constexpr size_t kParameterBlockEnd = 36;
-constexpr size_t kExtendedSignatureOffset = 38;
+constexpr size_t kParameterBlockStart = fat::kBytesPerSector;
+constexpr size_t kParameterBlockEnd = fat::kTotalSectors32 + 4;
+constexpr size_t kExtendedSignatureOffset = fat::kExtendedSignature;
 constexpr uint8_t kExtendedSignature = 0x29;
-constexpr size_t kExtendedBlockEnd = 62;
+constexpr size_t kExtendedBlockEnd = fat::kFileSystemType + 8;
 
 uint8_t g_return_code = 0;
 

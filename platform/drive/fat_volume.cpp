@@ -390,12 +390,11 @@ void Volume::sync_files() const
     m_journal.sync();
 }
 
-bool Volume::let_go()
+void Volume::let_go()
 {
     if (m_journal.holds_commit() && !m_read_only)
         m_journal.roll_back(m_fd);
     m_journal.remove();
-    return !m_journal.holds_commit();
 }
 
 void Volume::walk_tree(std::function<bool(Entry const&, std::string const&, bool&)> const& visit)

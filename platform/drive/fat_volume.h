@@ -81,7 +81,6 @@ public:
     Damage const& damage() const { return m_damage; }
 
     Geometry const& geometry() const { return m_geometry; }
-    bool read_only() const { return m_read_only; }
     void set_writable(int fd);
 
     // Writes what the calls so far changed; 0 or a DOS error (the volume is
@@ -93,8 +92,8 @@ public:
     void sync_files() const;
     // Before the volume is dropped: a commit that failed half-way is rolled
     // back from the journal, and the journal is removed when the image no
-    // longer needs it. False when the image still needs it.
-    bool let_go();
+    // longer needs it.
+    void let_go();
 
     // Logical sectors, through the changes held in memory. 0 or a DOS error.
     uint16_t read_sector(uint32_t sector, uint8_t* out);

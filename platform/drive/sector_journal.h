@@ -23,7 +23,7 @@ namespace platform::fat {
 
 enum class JournalFault {
     None,
-    NotAFile,  // a link, a FIFO, a directory, a device: `mode` tells which (0 for a link)
+    NotAFile,  // a link, a FIFO, a directory, a device: `mode` tells which
     Unreadable,  // `host_error`
     ImageReadOnly,  // it must be rolled back, and the image may only be read
     BeyondImage,  // a sector it names lies beyond the image's end
@@ -44,8 +44,6 @@ public:
     ~SectorJournal();
     SectorJournal(SectorJournal const&) = delete;
     SectorJournal& operator=(SectorJournal const&) = delete;
-
-    std::string const& path() const { return m_path; }
 
     // A journal left by a run that stopped: rolled back onto the image when
     // it holds a whole commit, then removed. Nothing when there is none; a
