@@ -145,7 +145,7 @@ void ParsedBlocks::parse(Block& block)
             block.has_end_marker = true;
             break;
         }
-        log_command(parsed, cmd, xval, yval, txt, 0);
+        log_entry(parsed, cmd, xval, yval, txt);  // always room: see parsed_bytes
     }
 }
 
