@@ -174,40 +174,44 @@ private:
     std::condition_variable m_changed;
 };
 
-// Widens low .. high to the rows y0 and y1 of a line's ends.
-void reach(int16_t& low, int16_t& high, int16_t y0, int16_t y1)
-{
-    int16_t const least = y1 < y0 ? y1 : y0;
-    int16_t const most = y1 < y0 ? y0 : y1;
-    low = least < low ? least : low;
-    high = most > high ? most : high;
-}
+// The least and the most row of the ends of the lines a pen drew.
+struct RowsReached {
+    int16_t low = 32767, high = -32768;
+
+    void add(int16_t y0, int16_t y1)
+    {
+        int16_t const least = y1 < y0 ? y1 : y0;
+        int16_t const most = y1 < y0 ? y0 : y1;
+        low = least < low ? least : low;
+        high = most > high ? most : high;
+    }
+};
 
 // The lines of a paper pen stepped at once, as SteppedLines does, keeping
 // the rows their ends reach for the summary of a block.
 struct ReachingLines {
     Drawing const& drawing;
     Pass& pass;
-    int16_t low = 32767, high = -32768;
+    RowsReached reached = {};
 
     void line_to(Pen& pen, int16_t x, int16_t y)
     {
-        reach(low, high, pen.cursor_y, y);
+        reached.add(pen.cursor_y, y);
         prlineto(drawing, pass, whole_pass(pass), pen, x, y);
     }
 };
 
 // The lines of the paper pen handed on to the stepping threads: the pen
 // goes as prlineto moves it, and only lines that cross the pass go on. The
-// rows of their ends are kept: low and high, the least and the most.
+// rows of their ends are kept.
 struct HandedLines {
     Pass const& pass;
     LineRelay& relay;
-    int16_t low = 32767, high = -32768;
+    RowsReached reached = {};
 
     void line_to(Pen& pen, int16_t x, int16_t y)
     {
-        reach(low, high, pen.cursor_y, y);
+        reached.add(pen.cursor_y, y);
         if ((y > pass.lasty && pen.cursor_y > pass.lasty) || (y < pass.firsty && pen.cursor_y < pass.firsty)) {
             prmoveto(pen, x, y);
             return;
@@ -243,7 +247,7 @@ constexpr size_t kMostSummaries = size_t {1} << 16;
 // first pass each block is summed up; a later pass whose screen nobody
 // watches skips the blocks whose lines all lie above or below it (prlineto
 // would skip each of them), setting the pen as it stood after them. Paper: a
-// PaperPen whose lines keep the rows they reach (low, high) and their pass.
+// PaperPen whose lines keep the rows they reach and their pass.
 template<class Paper> struct ParsedCommands {
     CommandLog const& log;
     PlotStream& stream;
@@ -293,8 +297,7 @@ template<class Paper> struct ParsedCommands {
                 in_block = true;
                 cursor.pos = 0;
                 cursor.last_x = cursor.last_y = 0;
-                paper->lines.low = 32767;
-                paper->lines.high = -32768;
+                paper->lines.reached = {};
                 styles_before = paper->styles;
             }
         }
@@ -306,7 +309,7 @@ template<class Paper> struct ParsedCommands {
         if (blocks_use != Blocks::Summed || view.number != summaries.size() || view.number >= kMostSummaries)
             return;
         Pen const& pen = paper->pen;
-        summaries.push_back({paper->lines.low, paper->lines.high, pen.cursor_x, pen.cursor_y, paper->store_x,
+        summaries.push_back({paper->lines.reached.low, paper->lines.reached.high, pen.cursor_x, pen.cursor_y, paper->store_x,
             paper->store_y, pen.color, paper->styles != styles_before, view.ends});
     }
 
