@@ -62,10 +62,10 @@ ParsedBlocks::ParsedBlocks(PlotStream& stream, uint64_t offset, int parsers, siz
         m_ended = true;
         return;
     }
-    int count = parsers < 1 ? 1 : parsers;
+    int const count = parsers < 1 ? 1 : parsers;
     for (int i = 0; i < 2 * count + 1; ++i)
         m_blocks.push_back(std::make_unique<Block>(block_bytes));
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < parsers; ++i) {
         try {
             m_parsers.emplace_back([this] { parse_blocks(); });
         } catch (std::system_error const&) {
@@ -145,7 +145,7 @@ void ParsedBlocks::parse(Block& block)
             block.has_end_marker = true;
             break;
         }
-        log_command(parsed, cmd, xval, yval, txt, 0);
+        log_entry(parsed, cmd, xval, yval, txt);  // always room: see parsed_bytes
     }
 }
 

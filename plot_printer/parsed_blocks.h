@@ -27,8 +27,8 @@ public:
     using Wanted = std::function<bool(uint64_t number)>;
 
     // Reads `stream`'s file from `offset` on, in blocks of about
-    // `block_bytes`, parsed by up to `parsers` threads (when none can be
-    // started, by this one).
+    // `block_bytes`, parsed by up to `parsers` threads (by this one when
+    // `parsers` is 0 or none can be started).
     ParsedBlocks(PlotStream& stream, uint64_t offset, int parsers, size_t block_bytes = kBlockBytes,
         Wanted wanted = {});
     ~ParsedBlocks();

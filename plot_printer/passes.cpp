@@ -174,20 +174,44 @@ private:
     std::condition_variable m_changed;
 };
 
-// The lines of the paper pen handed on to the stepping threads: the pen
-// goes as prlineto moves it, and only lines that cross the pass go on. The
-// rows of their ends are kept: low and high, the least and the most.
-struct HandedLines {
-    Pass const& pass;
-    LineRelay& relay;
+// The least and the most row of the ends of the lines a pen drew.
+struct RowsReached {
     int16_t low = 32767, high = -32768;
+
+    void add(int16_t y0, int16_t y1)
+    {
+        int16_t const least = y1 < y0 ? y1 : y0;
+        int16_t const most = y1 < y0 ? y0 : y1;
+        low = least < low ? least : low;
+        high = most > high ? most : high;
+    }
+};
+
+// The lines of a paper pen stepped at once, as SteppedLines does, keeping
+// the rows their ends reach for the summary of a block.
+struct ReachingLines {
+    Drawing const& drawing;
+    Pass& pass;
+    RowsReached reached = {};
 
     void line_to(Pen& pen, int16_t x, int16_t y)
     {
-        int16_t const least = y < pen.cursor_y ? y : pen.cursor_y;
-        int16_t const most = y < pen.cursor_y ? pen.cursor_y : y;
-        low = least < low ? least : low;
-        high = most > high ? most : high;
+        reached.add(pen.cursor_y, y);
+        prlineto(drawing, pass, whole_pass(pass), pen, x, y);
+    }
+};
+
+// The lines of the paper pen handed on to the stepping threads: the pen
+// goes as prlineto moves it, and only lines that cross the pass go on. The
+// rows of their ends are kept.
+struct HandedLines {
+    Pass const& pass;
+    LineRelay& relay;
+    RowsReached reached = {};
+
+    void line_to(Pen& pen, int16_t x, int16_t y)
+    {
+        reached.add(pen.cursor_y, y);
         if ((y > pass.lasty && pen.cursor_y > pass.lasty) || (y < pass.firsty && pen.cursor_y < pass.firsty)) {
             prmoveto(pen, x, y);
             return;
@@ -218,14 +242,13 @@ struct BlockSummary {
 // block); the blocks after them are read in every pass.
 constexpr size_t kMostSummaries = size_t {1} << 16;
 
-// The commands of a pass read with threads: those the log kept, then the
-// rest of the file parsed in blocks by `parsers` threads. In the first pass
-// each block is summed up; a later pass whose screen nobody watches skips
-// the blocks whose lines all lie above or below it (prlineto would skip
-// each of them), setting the pen as it stood after them.
-struct ParsedCommands {
-    using Paper = PaperPen<HandedLines>;
-
+// The commands of a pass read in blocks: those the log kept, then the rest
+// of the file parsed in blocks by `parsers` threads (0: by this one). In the
+// first pass each block is summed up; a later pass whose screen nobody
+// watches skips the blocks whose lines all lie above or below it (prlineto
+// would skip each of them), setting the pen as it stood after them. Paper: a
+// PaperPen whose lines keep the rows they reach and their pass.
+template<class Paper> struct ParsedCommands {
     CommandLog const& log;
     PlotStream& stream;
     int parsers;
@@ -274,8 +297,7 @@ struct ParsedCommands {
                 in_block = true;
                 cursor.pos = 0;
                 cursor.last_x = cursor.last_y = 0;
-                paper->lines.low = 32767;
-                paper->lines.high = -32768;
+                paper->lines.reached = {};
                 styles_before = paper->styles;
             }
         }
@@ -287,7 +309,7 @@ struct ParsedCommands {
         if (blocks_use != Blocks::Summed || view.number != summaries.size() || view.number >= kMostSummaries)
             return;
         Pen const& pen = paper->pen;
-        summaries.push_back({paper->lines.low, paper->lines.high, pen.cursor_x, pen.cursor_y, paper->store_x,
+        summaries.push_back({paper->lines.reached.low, paper->lines.reached.high, pen.cursor_x, pen.cursor_y, paper->store_x,
             paper->store_y, pen.color, paper->styles != styles_before, view.ends});
     }
 
@@ -325,19 +347,32 @@ bool may_reach(Rows own, int16_t y0, int16_t y1)
     return high >= own.first && low <= own.last;
 }
 
-// One thread reads, steps the whole pass and draws the screen.
-void draw_in_one_thread(Drawing const& drawing, Pass& pass, Pen& pen, CommandLog const& log, PlotStream& stream)
+// One thread reads, steps the whole pass and draws the screen. Unwatched,
+// and with passes to come, the file is parsed in blocks, so that later
+// passes skip those that lie wholly outside them.
+void draw_in_one_thread(Drawing const& drawing, Pass& pass, Pen& pen, CommandLog const& log, PlotStream& stream,
+    std::vector<BlockSummary>& summaries, bool first_pass, bool last_pass)
 {
-    PassCommands commands {log, stream};
-    PaperPen<SteppedLines> paper(drawing, {drawing, pass, whole_pass(pass)}, pen);
     // Asked once graphics mode is on: the display is chosen with it.
-    if (platform::screen_watched()) {
-        ScreenPen screen(drawing);
-        BothPens<PaperPen<SteppedLines>, ScreenPen> both {paper, screen};
-        interpret(commands, both);
-    } else {
-        interpret(commands, paper);
+    bool const watched = platform::screen_watched();
+    if (watched || (first_pass && last_pass)) {
+        PassCommands commands {log, stream};
+        PaperPen<SteppedLines> paper(drawing, {drawing, pass, whole_pass(pass)}, pen);
+        if (watched) {
+            ScreenPen screen(drawing);
+            BothPens<PaperPen<SteppedLines>, ScreenPen> both {paper, screen};
+            interpret(commands, both);
+        } else {
+            interpret(commands, paper);
+        }
+        return;
     }
+    using Paper = PaperPen<ReachingLines>;
+    using Blocks = ParsedCommands<Paper>::Blocks;
+    ParsedCommands<Paper> commands {log, stream, 0, summaries, first_pass ? Blocks::Summed : Blocks::Skipped};
+    Paper paper(drawing, {drawing, pass}, pen);
+    commands.paper = &paper;
+    interpret(commands, paper);
 }
 
 // The first band of each of `threads` runs of whole bands of the pass, at
@@ -422,10 +457,11 @@ bool draw_in_threads(Drawing const& drawing, Pass& pass, Pen& pen, CommandLog co
     go.notify_all();
     if (started > 0) {
         bool const watched = platform::screen_watched();
-        using Blocks = ParsedCommands::Blocks;
-        ParsedCommands commands {log, stream, threads, summaries,
+        using Paper = PaperPen<HandedLines>;
+        using Blocks = ParsedCommands<Paper>::Blocks;
+        ParsedCommands<Paper> commands {log, stream, threads, summaries,
             first_pass ? Blocks::Summed : watched ? Blocks::Read : Blocks::Skipped};
-        PaperPen<HandedLines> paper(drawing, {pass, *relay}, pen);
+        Paper paper(drawing, {pass, *relay}, pen);
         commands.paper = &paper;
         if (watched) {
             ScreenPen screen(drawing);
@@ -535,7 +571,7 @@ PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& devic
         int const stepping = threads < last - first + 1 ? threads : last - first + 1;
         if (stepping < 2
             || !draw_in_threads(drawing, pass, pen, log, stream, stepping, summaries, lineno == 0, work))
-            draw_in_one_thread(drawing, pass, pen, log, stream);
+            draw_in_one_thread(drawing, pass, pen, log, stream, summaries, lineno == 0, lineno == passes - 1);
         if (stream.read_error) {
             platform::restorecrtmode();
             return PassesEnd::ReadFailed;

@@ -182,13 +182,15 @@ TEST(Passes, LaterPassesSkipWhatLiesAboveAndBelowThemAsTheLinesWould)
     for (int i = 0; i < 15'000; ++i)
         plot += "D0,0\r\nD299,299\r\n";
     ASSERT_GT(plot.size(), 8 * ParsedBlocks::kBlockBytes);
-    std::string const one_thread = print_passes(plot, 0, 2, 1);
-    // Also with a log that holds the first blocks (the scan with threads
-    // keeps whole blocks, the one without them single commands).
+    // A log that holds every command reads no block, so every pass takes
+    // every line.
+    std::string const every_line = print_passes(plot, size_t {64} << 20, 2, 1);
+    // With no log, and with one that holds the first blocks (the scan with
+    // threads keeps whole blocks, the one without them single commands).
     for (size_t limit : {size_t {0}, size_t {100'000}, size_t {400'000}}) {
         for (int threads : {1, 2, 3}) {
             SCOPED_TRACE(testing::Message() << "log " << limit << ", threads " << threads);
-            EXPECT_EQ(print_passes(plot, limit, 2, threads), one_thread);
+            EXPECT_EQ(print_passes(plot, limit, 2, threads), every_line);
         }
     }
 }
