@@ -49,9 +49,12 @@ struct ParsedBlocks::Block {
     CommandLog parsed;
     bool has_end_marker = false;  // a "Z" line ends the commands here
     State state = State::Free;
+    std::unique_ptr<BlockWork> work;  // digests the parsed commands, when given
+    bool digested = false;  // work has this block's commands
 };
 
-ParsedBlocks::ParsedBlocks(PlotStream& stream, uint64_t offset, int parsers, size_t block_bytes, Wanted wanted)
+ParsedBlocks::ParsedBlocks(
+    PlotStream& stream, uint64_t offset, int parsers, size_t block_bytes, Wanted wanted, MakeWork const& make_work)
     : m_stream(stream)
     , m_block_bytes(block_bytes)
     , m_wanted(std::move(wanted))
@@ -63,8 +66,11 @@ ParsedBlocks::ParsedBlocks(PlotStream& stream, uint64_t offset, int parsers, siz
         return;
     }
     int const count = parsers < 1 ? 1 : parsers;
-    for (int i = 0; i < 2 * count + 1; ++i)
+    for (int i = 0; i < 2 * count + 1; ++i) {
         m_blocks.push_back(std::make_unique<Block>(block_bytes));
+        if (make_work)
+            m_blocks.back()->work = make_work();
+    }
     for (int i = 0; i < parsers; ++i) {
         try {
             m_parsers.emplace_back([this] { parse_blocks(); });
@@ -147,6 +153,9 @@ void ParsedBlocks::parse(Block& block)
         }
         log_entry(parsed, cmd, xval, yval, txt);  // always room: see parsed_bytes
     }
+    block.digested = block.work != nullptr;
+    if (block.digested)
+        block.work->digest(parsed.bytes, parsed.size);
 }
 
 void ParsedBlocks::parse_blocks()
@@ -187,6 +196,7 @@ void ParsedBlocks::read_ahead()
         if (!wanted) {
             clear_log(block.parsed);
             block.has_end_marker = false;
+            block.digested = false;
         }
         std::lock_guard lock(m_mutex);
         if (!wanted)
@@ -228,7 +238,8 @@ bool ParsedBlocks::next_block(View& view)
         m_parsed.wait(lock, [&] { return block.state == Block::State::Parsed; });
     }
     m_current = &block;
-    view = {block.parsed.bytes, block.parsed.size, m_taken, block.end_offset, block.has_end_marker || block.last};
+    view = {block.parsed.bytes, block.parsed.size, m_taken, block.end_offset, block.has_end_marker || block.last,
+        block.digested ? block.work.get() : nullptr};
     return true;
 }
 

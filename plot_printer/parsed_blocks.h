@@ -18,6 +18,17 @@
 
 namespace striko {
 
+// Work that the thread parsing a block does on its commands beside the
+// parsing, kept with the block for the reader: what the block does to a pen,
+// worked out while the reader follows the pen through the blocks before it.
+class BlockWork {
+public:
+    virtual ~BlockWork() = default;
+    // The block's commands in the form of the log (read them with
+    // next_logged from a fresh cursor).
+    virtual void digest(uint8_t const* bytes, size_t size) = 0;
+};
+
 class ParsedBlocks {
 public:
     static constexpr size_t kBlockBytes = 128 * 1024;
@@ -25,12 +36,15 @@ public:
     // Which blocks to parse, by number; the others come empty (the caller
     // knows what they hold).
     using Wanted = std::function<bool(uint64_t number)>;
+    // A BlockWork for each block in the ring, made once.
+    using MakeWork = std::function<std::unique_ptr<BlockWork>()>;
 
     // Reads `stream`'s file from `offset` on, in blocks of about
     // `block_bytes`, parsed by up to `parsers` threads (by this one when
-    // `parsers` is 0 or none can be started).
+    // `parsers` is 0 or none can be started), each parsed block handed to
+    // its BlockWork when `make_work` is given.
     ParsedBlocks(PlotStream& stream, uint64_t offset, int parsers, size_t block_bytes = kBlockBytes,
-        Wanted wanted = {});
+        Wanted wanted = {}, MakeWork const& make_work = {});
     ~ParsedBlocks();
     ParsedBlocks(ParsedBlocks const&) = delete;
     ParsedBlocks& operator=(ParsedBlocks const&) = delete;
@@ -49,6 +63,7 @@ public:
         uint64_t number;  // from 0, the same for the same file and offset
         uint64_t end_offset;  // the file offset after the block's lines
         bool ends;  // the commands end in this block (its "Z" line or the end of the file)
+        BlockWork* work;  // digested the block's commands; nullptr without make_work or when not wanted
     };
     bool next_block(View& view);
 
@@ -59,7 +74,7 @@ private:
     void read_ahead();
     void read_block(Block& block);
     void parse_blocks();  // a parsing thread
-    static void parse(Block& block);
+    static void parse(Block& block);  // and digests
 
     PlotStream& m_stream;
     size_t const m_block_bytes;
