@@ -242,6 +242,56 @@ struct BlockSummary {
 // block); the blocks after them are read in every pass.
 constexpr size_t kMostSummaries = size_t {1} << 16;
 
+// The lines of a paper pen that only note the rows their ends reach.
+struct NotedLines {
+    RowsReached reached = {};
+
+    void line_to(Pen& pen, int16_t x, int16_t y)
+    {
+        reached.add(pen.cursor_y, y);
+        prmoveto(pen, x, y);
+    }
+};
+
+// What a block does to the paper pen, worked out by the thread that parsed
+// it, when no command in it reads the pen from before it (see BlockPen): the
+// rows its lines reach and the pen after it. The first pass passes by such a
+// block when it lies wholly above or below the pass.
+class PaperWork : public BlockWork {
+public:
+    explicit PaperWork(Drawing const& drawing)
+        : m_drawing(drawing)
+    {
+    }
+
+    void digest(uint8_t const* bytes, size_t size) override
+    {
+        pen = Pen {};
+        PaperPen<NotedLines> paper(m_drawing, {}, pen);
+        BlockPen<PaperPen<NotedLines>> reading {paper};
+        LoggedCommands commands {bytes, size, reading.start.stopped};
+        whole = interpret(commands, reading) == Reading::Done && !reading.start.stopped;
+        start = reading.start;
+        reached = paper.lines.reached;
+        store_x = paper.store_x;
+        store_y = paper.store_y;
+        styled = paper.styles != 0;
+        Turned const first = turn(m_drawing, start.first_x, start.first_y);
+        first_row = pryabs(m_drawing, first.yc);
+    }
+
+    bool whole = false;
+    BlockStart start;
+    RowsReached reached;  // besides the first line's, when it draws from the pen before the block
+    int16_t first_row = 0;  // where that line ends
+    Pen pen;  // after the block: where it stands, and its style when styled
+    int16_t store_x = 0, store_y = 0;  // the position saved, when start.saved
+    bool styled = false;
+
+private:
+    Drawing const& m_drawing;
+};
+
 // The commands of a pass read in blocks: those the log kept, then the rest
 // of the file parsed in blocks by `parsers` threads (0: by this one). In the
 // first pass each block is summed up; a later pass whose screen nobody
@@ -257,6 +307,7 @@ template<class Paper> struct ParsedCommands {
     Paper* paper = nullptr;
     LogCursor cursor = {};
     bool in_log = true;
+    ParsedBlocks::MakeWork make_work = {};  // PaperWork, for the first pass
     std::optional<ParsedBlocks> blocks = {};
     ParsedBlocks::View view = {};
     bool in_block = false;
@@ -275,7 +326,7 @@ template<class Paper> struct ParsedCommands {
             // Blocks to be skipped are read (the lines after them are found
             // from their bytes) but not parsed.
             blocks.emplace(stream, log.resume_offset, parsers, ParsedBlocks::kBlockBytes,
-                [this](uint64_t number) { return !skips(number); });
+                [this](uint64_t number) { return !skips(number); }, make_work);
         }
         for (;;) {
             if (in_block) {
@@ -293,6 +344,10 @@ template<class Paper> struct ParsedCommands {
                     cmd = 'Z';
                     return nullptr;
                 }
+            } else if (std::optional<BlockSummary> const passed = passed_by()) {
+                skip(*passed);
+                if (view.number == summaries.size() && view.number < kMostSummaries)
+                    summaries.push_back(*passed);
             } else {
                 in_block = true;
                 cursor.pos = 0;
@@ -309,8 +364,30 @@ template<class Paper> struct ParsedCommands {
         if (blocks_use != Blocks::Summed || view.number != summaries.size() || view.number >= kMostSummaries)
             return;
         Pen const& pen = paper->pen;
-        summaries.push_back({paper->lines.reached.low, paper->lines.reached.high, pen.cursor_x, pen.cursor_y, paper->store_x,
-            paper->store_y, pen.color, paper->styles != styles_before, view.ends});
+        RowsReached const& reached = paper->lines.reached;
+        summaries.push_back({reached.low, reached.high, pen.cursor_x, pen.cursor_y, paper->store_x, paper->store_y,
+            pen.color, paper->styles != styles_before, view.ends});
+    }
+
+    // The summary of a block the first pass passes by: one whole by its
+    // PaperWork that lies wholly above or below the pass.
+    std::optional<BlockSummary> passed_by() const
+    {
+        if (view.work == nullptr)
+            return std::nullopt;
+        PaperWork const& work = static_cast<PaperWork const&>(*view.work);
+        if (!work.whole)
+            return std::nullopt;
+        Pen const& pen = paper->pen;
+        RowsReached reached = work.reached;
+        if (work.start.first_line)
+            reached.add(pen.cursor_y, work.first_row);
+        Pass const& pass = paper->lines.pass;
+        if (reached.low <= reached.high && reached.high >= pass.firsty && reached.low <= pass.lasty)
+            return std::nullopt;
+        return BlockSummary {reached.low, reached.high, work.pen.cursor_x, work.pen.cursor_y,
+            work.start.saved ? work.store_x : paper->store_x, work.start.saved ? work.store_y : paper->store_y,
+            work.styled ? work.pen.color : pen.color, work.styled, view.ends};
     }
 
     bool skips(uint64_t number) const
@@ -461,6 +538,9 @@ bool draw_in_threads(Drawing const& drawing, Pass& pass, Pen& pen, CommandLog co
         using Blocks = ParsedCommands<Paper>::Blocks;
         ParsedCommands<Paper> commands {log, stream, threads, summaries,
             first_pass ? Blocks::Summed : watched ? Blocks::Read : Blocks::Skipped};
+        // The screen needs every line.
+        if (first_pass && !watched)
+            commands.make_work = [&drawing] { return std::make_unique<PaperWork>(drawing); };
         Paper paper(drawing, {pass, *relay}, pen);
         commands.paper = &paper;
         if (watched) {

@@ -37,23 +37,6 @@ struct ScanCommands {
     static constexpr size_t kBudgetDistance = 64 * 1024;
 };
 
-// The commands of a block in the form of the log, up to its end or until
-// `stop` is set.
-struct LoggedCommands {
-    uint8_t const* bytes;
-    size_t size;
-    bool const& stop;
-    LogCursor cursor = {};
-
-    char const* next(char& cmd, int16_t& xval, int16_t& yval)
-    {
-        char const* txt = stop ? nullptr : next_logged(bytes, size, cursor, cmd, xval, yval);
-        if (txt == nullptr)
-            cmd = 'Z';
-        return txt;
-    }
-};
-
 // What a block does to the scan's pen, worked out by the thread that parsed
 // it. It is whole when no command reads the pen from before the block: one
 // sets the pen to a plot point before any reads the pen, and a position is
@@ -74,106 +57,26 @@ public:
         pen.xmin = pen.ymin = 32767;
         pen.xmax = pen.ymax = -32768;
         pen.lines_kept = m_lines_kept;
-        placed = saved = first_line = false;
-        whole = true;
-        LoggedCommands commands {bytes, size, m_stopped};
-        m_stopped = false;
-        Own own {*this};
-        if (interpret(commands, own) != Reading::Done)
-            whole = false;  // an unclosed name: the reader reports it
-        whole = whole && !m_stopped;
+        BlockPen<ScanPen> reading {pen};
+        LoggedCommands commands {bytes, size, reading.start.stopped};
+        // An unclosed name is the reader's to report.
+        whole = interpret(commands, reading) == Reading::Done && !reading.start.stopped;
+        start = reading.start;
     }
 
     bool whole = false;
     ScanPen pen;  // the extent of the block alone (xmin > xmax: none) and the pen after it
-    bool placed = false;  // the pen was set to a plot point
-    bool saved = false;  // a position was saved
-    // The first command draws from the pen before the block to (first_x, first_y).
-    bool first_line = false;
-    int16_t first_x = 0, first_y = 0;
+    BlockStart start;
 
 private:
-    // The scan's pen, stopping the reading at the first command that needs
-    // the pen from before the block.
-    struct Own {
-        static constexpr UnclosedName kUnclosedName = ScanPen::kUnclosedName;
-        ScanWork& work;
-
-        // Before the pen is set, a command that reads it stops the reading.
-        bool needs_pen()
-        {
-            if (!work.placed)
-                work.m_stopped = true;
-            return !work.placed;
-        }
-        void move_to(int16_t x, int16_t y)
-        {
-            work.placed = true;
-            work.pen.move_to(x, y);
-        }
-        void draw_to(int16_t x, int16_t y)
-        {
-            if (work.placed) {
-                work.pen.draw_to(x, y);
-                return;
-            }
-            work.placed = true;
-            work.first_line = true;
-            work.first_x = x;
-            work.first_y = y;
-            work.pen.move_to(x, y);
-        }
-        void move_by(int16_t dx, int16_t dy)
-        {
-            if (!needs_pen())
-                work.pen.move_by(dx, dy);
-        }
-        void draw_by(int16_t dx, int16_t dy)
-        {
-            if (!needs_pen())
-                work.pen.draw_by(dx, dy);
-        }
-        void style(int16_t) {}
-        void push()
-        {
-            if (!needs_pen()) {
-                work.saved = true;
-                work.pen.push();
-            }
-        }
-        void pop()
-        {
-            if (!work.saved)
-                work.m_stopped = true;
-            else
-                work.pen.pop();
-        }
-        void begin_text(int16_t n)
-        {
-            if (!needs_pen())
-                work.pen.begin_text(n);
-        }
-        void cell(Cell cell)
-        {
-            if (!work.m_stopped)
-                work.pen.cell(cell);
-        }
-        void end_text()
-        {
-            if (!work.m_stopped)
-                work.pen.end_text();
-        }
-    };
-
     bool const m_lines_kept;
-    bool m_stopped = false;
 };
 
 // Takes a whole block into the pen, as if its commands had come one by one.
 void take_whole(ScanPen& pen, ScanWork const& work)
 {
-    if (work.first_line && pen.lines_kept)
-        pen.lines.add(pen.cursor_x, pen.cursor_y, work.first_x, work.first_y);
+    if (work.start.first_line && pen.lines_kept)
+        pen.lines.add(pen.cursor_x, pen.cursor_y, work.start.first_x, work.start.first_y);
     ScanPen const& block = work.pen;
     pen.xmin = block.xmin < pen.xmin ? block.xmin : pen.xmin;
     pen.ymin = block.ymin < pen.ymin ? block.ymin : pen.ymin;
@@ -181,7 +84,7 @@ void take_whole(ScanPen& pen, ScanWork const& work)
     pen.ymax = block.ymax > pen.ymax ? block.ymax : pen.ymax;
     pen.cursor_x = block.cursor_x;
     pen.cursor_y = block.cursor_y;
-    if (work.saved) {
+    if (work.start.saved) {
         pen.store_x = block.store_x;
         pen.store_y = block.store_y;
     }
