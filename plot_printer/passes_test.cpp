@@ -210,17 +210,51 @@ TEST(Passes, LaterPassesSkipWhatLiesAboveAndBelowThemAsTheLinesWould)
     }
 }
 
+TEST(Passes, EveryLineOfABlockTakenWholeIsSteppedOnce)
+{
+    // Row by row, dashes that no other line covers, and now and then a long
+    // styled line, a text and a saved position taken back: in plot points,
+    // so that the threads parsing a block find what it does, and every line
+    // shows in the dots. Some 600 KB, each pass of two bands crossing a few
+    // blocks.
+    std::string plot = "M0,0\r\n";
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x + 1 < 300; x += 3) {
+            plot += "M" + std::to_string(x) + "," + std::to_string(y) + "\r\nD" + std::to_string(x + 1) + ","
+                + std::to_string(y) + "\r\n";
+            if ((x + y) % 97 == 0)
+                plot += "C" + std::to_string(1 + (x + y) % 3 + (y % 2) * 128) + "\r\nD" + std::to_string(299 - x) + ","
+                    + std::to_string(299 - y) + "\r\nC0\r\n";
+            if ((x * 7 + y) % 211 == 0)
+                plot += ">\r\nT4,ab\r\n<\r\n";
+        }
+    }
+    plot += "Z\r\n";
+    ASSERT_GT(plot.size(), 4 * ParsedBlocks::kBlockBytes);
+    std::string const every_line = print_passes(plot, size_t {64} << 20, 2, 1);
+    {
+        std::string nostyle = plot;
+        for (size_t at; (at = nostyle.find("\nC")) != std::string::npos;)
+            nostyle.erase(at + 1, nostyle.find('\n', at + 1) - at);
+        std::fprintf(stderr, "DBG with styles == without: %d; sizes %zu %zu\n", print_passes(nostyle, size_t {64} << 20, 2, 1) == every_line, plot.size(), nostyle.size());
+    }
+    for (int threads : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        EXPECT_EQ(print_passes(plot, 0, 2, threads), every_line);
+    }
+}
+
 TEST(Passes, ABlockIsPassedByOnlyWhenNoneOfItsLinesCrossesThePass)
 {
     // The first block fills exactly 128 KB with lines at the bottom of the
-    // drawing; the second begins with a line from where they leave the pen
-    // up past the top, and then keeps above the drawing: only that first
-    // line, from the pen before its block, crosses the passes.
+    // drawing; the second begins with a dashed line from where they leave
+    // the pen up past the top, and then keeps above the drawing: only that
+    // first line, from the pen before its block, crosses the passes.
     std::string plot;
     while (plot.size() < ParsedBlocks::kBlockBytes)
         plot += plot.size() % 16 == 0 ? "D12,10\r\n" : "D99,12\r\n";
     ASSERT_EQ(plot.size(), ParsedBlocks::kBlockBytes);
-    plot += "D99,320\r\nM50,310\r\n";
+    plot += "C3\r\nD99,320\r\nC0\r\nM50,310\r\n";
     for (int i = 0; i < 1000; ++i)
         plot += "D60,315\r\nD50,310\r\n";
     plot += "Z\r\n";

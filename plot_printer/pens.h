@@ -372,6 +372,7 @@ struct BlockStart {
     bool stopped = false;  // a command needed the pen from before the block
     bool first_line = false;  // the first command draws from the pen before the block
     int16_t first_x = 0, first_y = 0;  // to this plot point
+    unsigned styles_first = 0;  // style commands before the pen was set
 };
 
 // A pen reading one block of commands without the pen from before it:
@@ -419,7 +420,12 @@ template<class Inner> struct BlockPen {
         if (!needs_pen())
             inner.draw_by(dx, dy);
     }
-    void style(int16_t n) { inner.style(n); }
+    void style(int16_t n)
+    {
+        if (!start.placed)
+            ++start.styles_first;
+        inner.style(n);
+    }
     void push()
     {
         if (!needs_pen()) {
