@@ -73,4 +73,21 @@ char const* next_logged(CommandLog const& log, LogCursor& cursor, char& cmd, int
 char const* next_logged(
     uint8_t const* bytes, size_t size, LogCursor& cursor, char& cmd, int16_t& xval, int16_t& yval);
 
+// The commands of a log's bytes as a source of commands (cmd 'Z' after the
+// last), up to the end or until `stop` is set.
+struct LoggedCommands {
+    uint8_t const* bytes;
+    size_t size;
+    bool const& stop;
+    LogCursor cursor = {};
+
+    char const* next(char& cmd, int16_t& xval, int16_t& yval)
+    {
+        char const* txt = stop ? nullptr : next_logged(bytes, size, cursor, cmd, xval, yval);
+        if (txt == nullptr)
+            cmd = 'Z';
+        return txt;
+    }
+};
+
 }  // namespace striko

@@ -1,5 +1,7 @@
 #include "plot_printer/parsed_blocks.h"
 
+#include "platform/files/file_at.h"
+
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -8,26 +10,24 @@ namespace striko {
 
 namespace {
 
-// The start of a line kept over into the next block: more than the reader
-// stores of a line, so that dropping the rest of a longer one changes
-// nothing it reads.
-constexpr size_t kCarryMost = 256;
-static_assert(kCarryMost > kLineMax);
+// The most bytes of a line that a block keeps: more than the reader stores
+// of a line, so that dropping the rest of a longer one changes nothing it
+// reads. A block's lines begin in its stretch; the last may end up to this
+// far beyond it.
+constexpr size_t kLineKept = 256;
+static_assert(kLineKept > kLineMax);
+
+size_t raw_bytes(size_t block_bytes)
+{
+    return block_bytes + kLineKept + 1;
+}
+
 // A log entry takes at most 2.5 times the bytes of its line ("M" and its
 // line end: 2 bytes, an entry of 5), and the log wants room for the largest
 // entry after the last.
 size_t parsed_bytes(size_t block_bytes)
 {
-    return 3 * (block_bytes + kCarryMost) + 4 + kLineMax;
-}
-
-size_t last_control(unsigned char const* bytes, size_t size)
-{
-    for (size_t i = size; i > 0; --i) {
-        if (bytes[i - 1] < 32)
-            return i - 1;
-    }
-    return size;
+    return 3 * raw_bytes(block_bytes) + 4 + kLineMax;
 }
 
 }  // namespace
@@ -36,11 +36,13 @@ struct ParsedBlocks::Block {
     enum class State { Free, ToParse, Parsing, Parsed };
 
     explicit Block(size_t block_bytes)
-        : raw(new unsigned char[block_bytes + kCarryMost])
+        : raw(new unsigned char[raw_bytes(block_bytes)])
         , parsed(parsed_bytes(block_bytes))
     {
     }
 
+    uint64_t number = 0;
+    bool wanted = true;
     std::unique_ptr<unsigned char[]> raw;
     size_t size = 0;  // whole lines, and at the end of the file what it ends with
     bool last = false;  // the file ends in this block
@@ -49,22 +51,24 @@ struct ParsedBlocks::Block {
     CommandLog parsed;
     bool has_end_marker = false;  // a "Z" line ends the commands here
     State state = State::Free;
+    std::unique_ptr<BlockWork> work;  // digests the parsed commands, when given
+    bool digested = false;  // work has this block's commands
 };
 
-ParsedBlocks::ParsedBlocks(PlotStream& stream, uint64_t offset, int parsers, size_t block_bytes, Wanted wanted)
+ParsedBlocks::ParsedBlocks(
+    PlotStream& stream, uint64_t offset, int parsers, size_t block_bytes, Wanted wanted, MakeWork const& make_work)
     : m_stream(stream)
+    , m_start(offset)
     , m_block_bytes(block_bytes)
     , m_wanted(std::move(wanted))
-    , m_position(offset)
 {
-    if (!plot_seek(stream, offset)) {
-        stream.read_error = true;
-        m_ended = true;
-        return;
-    }
+    stream.read_error = false;  // as for a reading from `offset` on by getcmd
     int const count = parsers < 1 ? 1 : parsers;
-    for (int i = 0; i < 2 * count + 1; ++i)
+    for (int i = 0; i < 2 * count + 1; ++i) {
         m_blocks.push_back(std::make_unique<Block>(block_bytes));
+        if (make_work)
+            m_blocks.back()->work = make_work();
+    }
     for (int i = 0; i < parsers; ++i) {
         try {
             m_parsers.emplace_back([this] { parse_blocks(); });
@@ -85,45 +89,81 @@ ParsedBlocks::~ParsedBlocks()
         parser.join();
 }
 
-void ParsedBlocks::read_block(Block& block)
+// Where the first line that begins in a stretch begins: just after the first
+// line end at or after the stretch's first byte (looked at from the byte
+// before it). at_end: the file ends before that.
+uint64_t ParsedBlocks::line_start(uint64_t stretch, bool& at_end, bool& failed) const
 {
-    unsigned char* raw = block.raw.get();
-    size_t const carried = m_carry.size();
-    uint64_t const carried_offset = m_carry_offset;
-    if (carried > 0)
-        std::memcpy(raw, m_carry.data(), carried);
-    m_carry.clear();
-    uint64_t const read_at = m_position;
-    size_t got = std::fread(raw + carried, 1, m_block_bytes, m_stream.file);
-    m_position += got;
-    block.last = got < m_block_bytes;
-    block.read_failed = block.last && std::ferror(m_stream.file) != 0;
-    size_t dropped = 0;
-    if (m_dropping) {
-        while (dropped < got && raw[carried + dropped] >= 32)
-            ++dropped;
-        m_dropping = dropped == got;
-        std::memmove(raw + carried, raw + carried + dropped, got - dropped);
-        got -= dropped;
+    at_end = false;
+    if (stretch == 0)
+        return m_start;
+    uint64_t at = m_start + stretch * m_block_bytes - 1;
+    unsigned char window[512];
+    for (;;) {
+        long long const got = platform::read_at(m_stream.file, at, window, sizeof window);
+        if (got <= 0) {
+            failed = failed || got < 0;
+            at_end = true;
+            return at;
+        }
+        for (long long i = 0; i < got; ++i) {
+            if (window[i] < 32)
+                return at + static_cast<uint64_t>(i) + 1;
+        }
+        at += static_cast<uint64_t>(got);
     }
-    size_t const size = carried + got;
-    block.size = size;
-    block.end_offset = m_position;
-    if (block.last)
-        return;
-    // The block ends after its last control character; the line begun
-    // after it goes on in the next block.
-    size_t control = last_control(raw, size);
-    size_t line_start = control == size ? 0 : control + 1;
-    size_t rest = size - line_start;
-    block.size = line_start;
-    block.end_offset = line_start < carried ? carried_offset + line_start : read_at + dropped + (line_start - carried);
-    m_carry_offset = block.end_offset;
-    if (rest > kCarryMost) {
-        rest = kCarryMost;
-        m_dropping = true;
+}
+
+// The lines that begin in the block's stretch. A line longer than a block
+// keeps is cut, so that a block holds at most its stretch and the kept bytes
+// of one line.
+void ParsedBlocks::read(Block& block) const
+{
+    bool failed = false, begins_after_end = false, ends_at_end = false;
+    uint64_t const begin = line_start(block.number, begins_after_end, failed);
+    uint64_t end = begins_after_end ? begin : line_start(block.number + 1, ends_at_end, failed);
+    unsigned char* const raw = block.raw.get();
+    size_t const room = raw_bytes(m_block_bytes);
+    size_t kept = 0;
+    uint64_t at = begin;
+    if (!begins_after_end && !ends_at_end && end - begin <= room) {
+        long long const got = platform::read_at(m_stream.file, begin, raw, static_cast<size_t>(end - begin));
+        failed = failed || got < 0;
+        kept = got > 0 ? static_cast<size_t>(got) : 0;
+        at = begin + kept;
+        ends_at_end = at < end;
+    } else if (!begins_after_end) {
+        // Up to the next block's first line, or to the end of the file: in
+        // pieces, keeping the first bytes of each line.
+        unsigned char piece[4096];
+        size_t line = 0;  // bytes of the current line so far
+        while (ends_at_end || at < end) {
+            uint64_t const left = ends_at_end ? sizeof piece : end - at;
+            long long const got = platform::read_at(m_stream.file, at, piece, left < sizeof piece ? left : sizeof piece);
+            if (got <= 0) {
+                failed = failed || got < 0;
+                ends_at_end = true;
+                break;
+            }
+            for (long long i = 0; i < got; ++i) {
+                unsigned char const c = piece[i];
+                line = c < 32 ? 0 : line + 1;
+                if (line <= kLineKept && kept < room)
+                    raw[kept++] = c;
+            }
+            at += static_cast<uint64_t>(got);
+        }
     }
-    m_carry.assign(raw + line_start, raw + line_start + rest);
+    block.size = kept;
+    block.end_offset = at;
+    block.read_failed = failed;
+    block.last = failed || begins_after_end || ends_at_end;
+}
+
+void ParsedBlocks::fill(Block& block) const
+{
+    read(block);
+    parse(block);
 }
 
 void ParsedBlocks::parse(Block& block)
@@ -147,6 +187,9 @@ void ParsedBlocks::parse(Block& block)
         }
         log_entry(parsed, cmd, xval, yval, txt);  // always room: see parsed_bytes
     }
+    block.digested = block.work != nullptr;
+    if (block.digested)
+        block.work->digest(parsed.bytes, parsed.size);
 }
 
 void ParsedBlocks::parse_blocks()
@@ -157,7 +200,7 @@ void ParsedBlocks::parse_blocks()
         m_to_parse.wait(lock, [&] {
             if (m_stop)
                 return true;
-            for (uint64_t n = m_taken; n < m_read; ++n) {
+            for (uint64_t n = m_taken; n < m_handed; ++n) {
                 Block& block = *m_blocks[n % m_blocks.size()];
                 if (block.state == Block::State::ToParse) {
                     next = &block;
@@ -170,30 +213,36 @@ void ParsedBlocks::parse_blocks()
             return;
         next->state = Block::State::Parsing;
         lock.unlock();
-        parse(*next);
+        fill(*next);
         lock.lock();
         next->state = Block::State::Parsed;
         m_parsed.notify_one();  // only the reading thread waits for it
     }
 }
 
-void ParsedBlocks::read_ahead()
+void ParsedBlocks::hand_out()
 {
-    while (!m_file_ended && m_read < m_taken + m_blocks.size()) {
-        Block& block = *m_blocks[m_read % m_blocks.size()];
-        read_block(block);
-        m_file_ended = block.last;
-        bool const wanted = !m_wanted || m_wanted(m_read);
-        if (!wanted) {
+    while (m_handed < m_taken + m_blocks.size()) {
+        Block& block = *m_blocks[m_handed % m_blocks.size()];
+        block.number = m_handed;
+        block.wanted = !m_wanted || m_wanted(m_handed);
+        if (!block.wanted) {
+            // What it holds and whether the commands end in it, the caller
+            // knows.
             clear_log(block.parsed);
+            block.size = 0;
             block.has_end_marker = false;
+            block.digested = false;
+            block.read_failed = false;
+            block.end_offset = 0;
+            block.last = false;
         }
         std::lock_guard lock(m_mutex);
-        if (!wanted)
+        if (!block.wanted)
             block.state = Block::State::Parsed;
         else
             block.state = m_parsers.empty() ? Block::State::Parsing : Block::State::ToParse;
-        ++m_read;
+        ++m_handed;
         if (block.state == Block::State::ToParse)
             m_to_parse.notify_one();
     }
@@ -218,17 +267,18 @@ bool ParsedBlocks::next_block(View& view)
     release_current();
     if (m_ended)
         return false;
-    read_ahead();
+    hand_out();
     Block& block = *m_blocks[m_taken % m_blocks.size()];
     if (m_parsers.empty()) {
         if (block.state == Block::State::Parsing)
-            parse(block);
+            fill(block);
     } else {
         std::unique_lock lock(m_mutex);
         m_parsed.wait(lock, [&] { return block.state == Block::State::Parsed; });
     }
     m_current = &block;
-    view = {block.parsed.bytes, block.parsed.size, m_taken, block.end_offset, block.has_end_marker || block.last};
+    view = {block.parsed.bytes, block.parsed.size, m_taken, block.end_offset, block.has_end_marker || block.last,
+        block.digested ? block.work.get() : nullptr};
     return true;
 }
 

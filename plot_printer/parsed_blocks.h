@@ -1,8 +1,11 @@
 #pragma once
 
-// The plot file read in blocks of whole lines that several threads parse at
-// once into the form of the command log; the commands come back in the
-// file's order, as getcmd would read them.
+// The plot file read in blocks of whole lines that several threads read and
+// parse at once into the form of the command log; the commands come back in
+// the file's order, as getcmd would read them. Block n holds the lines that
+// begin in the n-th stretch of block_bytes from the first offset, so that
+// every reader from that offset finds the same blocks, and a block that is
+// not wanted is not read at all.
 
 #include "plot_printer/command_log.h"
 #include "plot_printer/reader.h"
@@ -18,6 +21,17 @@
 
 namespace striko {
 
+// Work that the thread parsing a block does on its commands beside the
+// parsing, kept with the block for the reader: what the block does to a pen,
+// worked out while the reader follows the pen through the blocks before it.
+class BlockWork {
+public:
+    virtual ~BlockWork() = default;
+    // The block's commands in the form of the log (read them with
+    // next_logged from a fresh cursor).
+    virtual void digest(uint8_t const* bytes, size_t size) = 0;
+};
+
 class ParsedBlocks {
 public:
     static constexpr size_t kBlockBytes = 128 * 1024;
@@ -25,12 +39,15 @@ public:
     // Which blocks to parse, by number; the others come empty (the caller
     // knows what they hold).
     using Wanted = std::function<bool(uint64_t number)>;
+    // A BlockWork for each block in the ring, made once.
+    using MakeWork = std::function<std::unique_ptr<BlockWork>()>;
 
     // Reads `stream`'s file from `offset` on, in blocks of about
     // `block_bytes`, parsed by up to `parsers` threads (by this one when
-    // `parsers` is 0 or none can be started).
+    // `parsers` is 0 or none can be started), each parsed block handed to
+    // its BlockWork when `make_work` is given.
     ParsedBlocks(PlotStream& stream, uint64_t offset, int parsers, size_t block_bytes = kBlockBytes,
-        Wanted wanted = {});
+        Wanted wanted = {}, MakeWork const& make_work = {});
     ~ParsedBlocks();
     ParsedBlocks(ParsedBlocks const&) = delete;
     ParsedBlocks& operator=(ParsedBlocks const&) = delete;
@@ -47,8 +64,10 @@ public:
         uint8_t const* bytes;
         size_t size;
         uint64_t number;  // from 0, the same for the same file and offset
-        uint64_t end_offset;  // the file offset after the block's lines
-        bool ends;  // the commands end in this block (its "Z" line or the end of the file)
+        uint64_t end_offset;  // the file offset after the block's lines (0 for a block not wanted)
+        bool ends;  // the commands end in this block (its "Z" line or the end of the file; never
+                    // for a block not wanted: the caller knows)
+        BlockWork* work;  // digested the block's commands; nullptr without make_work or when not wanted
     };
     bool next_block(View& view);
 
@@ -56,12 +75,15 @@ private:
     struct Block;
 
     void release_current();
-    void read_ahead();
-    void read_block(Block& block);
+    void hand_out();  // the next blocks to the parsing threads
+    uint64_t line_start(uint64_t stretch, bool& at_end, bool& failed) const;
+    void read(Block& block) const;
+    void fill(Block& block) const;  // read, parse and digest
     void parse_blocks();  // a parsing thread
     static void parse(Block& block);
 
     PlotStream& m_stream;
+    uint64_t const m_start;  // the file offset of block 0
     size_t const m_block_bytes;
     Wanted m_wanted;
     std::vector<std::unique_ptr<Block>> m_blocks;
@@ -71,20 +93,12 @@ private:
     std::condition_variable m_parsed;
     bool m_stop = false;
     // The reading side, this thread's alone.
-    uint64_t m_read = 0;  // blocks read
+    uint64_t m_handed = 0;  // blocks handed out
     uint64_t m_taken = 0;  // blocks whose commands were taken
-    bool m_file_ended = false;  // the last block has been read
     bool m_ended = false;  // every command has been taken
     Block* m_current = nullptr;
     View m_view = {};
     LogCursor m_cursor = {};
-    // The start of a line that did not end in the block read last, and
-    // whether the rest of that line is being dropped (it is longer than
-    // any line the reader keeps).
-    std::vector<unsigned char> m_carry;
-    bool m_dropping = false;
-    uint64_t m_position = 0;  // the file offset of the next byte read
-    uint64_t m_carry_offset = 0;  // the file offset of m_carry[0]
 };
 
 }  // namespace striko

@@ -97,7 +97,7 @@ TEST(ParsedBlocks, TheCommandsGetcmdReadsWhereverTheBlocksEnd)
     };
     for (Case const& c : cases) {
         for (size_t block_bytes : {size_t {1}, size_t {2}, size_t {5}, size_t {64}, size_t {4096}}) {
-            for (int parsers : {1, 3}) {
+            for (int parsers : {0, 1, 3}) {
                 SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block_bytes << ", " << parsers);
                 EXPECT_EQ(read_in_blocks(c.bytes, 0, parsers, block_bytes), read_by_getcmd(c.bytes, 0));
             }
@@ -113,7 +113,8 @@ TEST(ParsedBlocks, ReadsFromTheOffsetOn)
     long const offset = static_cast<long>(bytes.find("D1000,"));
     std::vector<std::string> const expected = read_by_getcmd(bytes, offset);
     ASSERT_EQ(expected.size(), 1000u);
-    EXPECT_EQ(read_in_blocks(bytes, static_cast<uint64_t>(offset), 4, 100), expected);
+    for (int parsers : {0, 4})
+        EXPECT_EQ(read_in_blocks(bytes, static_cast<uint64_t>(offset), parsers, 100), expected);
 }
 
 }  // namespace

@@ -242,6 +242,91 @@ struct BlockSummary {
 // block); the blocks after them are read in every pass.
 constexpr size_t kMostSummaries = size_t {1} << 16;
 
+// What a block does that a pass must see, in its order: a line that crosses
+// the pass (from, to), a style, and the first line from the pen before the
+// block (to).
+struct BlockEvent {
+    enum class Kind : uint8_t { Line, Style, FirstLine };
+    Kind kind;
+    int16_t x0, y0, x1, y1;
+    int16_t style;
+};
+
+// The lines of a paper pen reading a block alone: the rows their ends
+// reach, and those that cross the pass.
+struct CrossingLines {
+    Pass const& pass;
+    std::vector<BlockEvent>& events;
+    RowsReached reached = {};
+
+    void line_to(Pen& pen, int16_t x, int16_t y)
+    {
+        reached.add(pen.cursor_y, y);
+        bool const above = y < pass.firsty && pen.cursor_y < pass.firsty;
+        bool const below = y > pass.lasty && pen.cursor_y > pass.lasty;
+        if (!above && !below)
+            events.push_back({BlockEvent::Kind::Line, pen.cursor_x, pen.cursor_y, x, y, 0});
+        prmoveto(pen, x, y);
+    }
+};
+
+// The paper pen of a block read alone, its styles kept among the events.
+struct BlockPaperPen : PaperPen<CrossingLines> {
+    using PaperPen::PaperPen;
+
+    void style(int16_t n)
+    {
+        PaperPen::style(n);
+        lines.events.push_back({BlockEvent::Kind::Style, 0, 0, 0, 0, n});
+    }
+};
+
+// What a block does in a pass, worked out by the thread that parsed it, when
+// no command in it reads the pen from before it (see BlockPen): the rows its
+// lines reach, what the pass must see of it, and the pen after it. The
+// thread following the pen then hands its crossing lines on and sets the pen
+// without reading the block's commands; the first pass passes by a block
+// that lies wholly above or below it.
+class PaperWork : public BlockWork {
+public:
+    PaperWork(Drawing const& drawing, Pass const& pass)
+        : m_drawing(drawing)
+        , m_pass(pass)
+    {
+    }
+
+    void digest(uint8_t const* bytes, size_t size) override
+    {
+        events.clear();
+        pen = Pen {};
+        BlockPaperPen paper(m_drawing, {m_pass, events}, pen);
+        BlockPen<BlockPaperPen> reading {paper};
+        LoggedCommands commands {bytes, size, reading.start.stopped};
+        whole = interpret(commands, reading) == Reading::Done && !reading.start.stopped;
+        start = reading.start;
+        reached = paper.lines.reached;
+        store_x = paper.store_x;
+        store_y = paper.store_y;
+        if (start.first_line) {
+            // Where the first line ends; only styles came before it.
+            Turned const to = turn(m_drawing, start.first_x, start.first_y);
+            BlockEvent const first {BlockEvent::Kind::FirstLine, 0, 0, prxabs(m_drawing, to.x), pryabs(m_drawing, to.yc), 0};
+            events.insert(events.begin() + start.styles_first, first);
+        }
+    }
+
+    bool whole = false;
+    BlockStart start;
+    RowsReached reached;  // besides the first line's, when it draws from the pen before the block
+    std::vector<BlockEvent> events;
+    Pen pen;  // where the block leaves the pen
+    int16_t store_x = 0, store_y = 0;  // the position saved, when start.saved
+
+private:
+    Drawing const& m_drawing;
+    Pass const& m_pass;
+};
+
 // The commands of a pass read in blocks: those the log kept, then the rest
 // of the file parsed in blocks by `parsers` threads (0: by this one). In the
 // first pass each block is summed up; a later pass whose screen nobody
@@ -257,6 +342,7 @@ template<class Paper> struct ParsedCommands {
     Paper* paper = nullptr;
     LogCursor cursor = {};
     bool in_log = true;
+    ParsedBlocks::MakeWork make_work = {};  // PaperWork, unless the screen is watched
     std::optional<ParsedBlocks> blocks = {};
     ParsedBlocks::View view = {};
     bool in_block = false;
@@ -275,7 +361,7 @@ template<class Paper> struct ParsedCommands {
             // Blocks to be skipped are read (the lines after them are found
             // from their bytes) but not parsed.
             blocks.emplace(stream, log.resume_offset, parsers, ParsedBlocks::kBlockBytes,
-                [this](uint64_t number) { return !skips(number); });
+                [this](uint64_t number) { return !skips(number); }, make_work);
         }
         for (;;) {
             if (in_block) {
@@ -293,6 +379,8 @@ template<class Paper> struct ParsedCommands {
                     cmd = 'Z';
                     return nullptr;
                 }
+            } else if (view.work != nullptr && static_cast<PaperWork const&>(*view.work).whole) {
+                take_whole(static_cast<PaperWork const&>(*view.work));
             } else {
                 in_block = true;
                 cursor.pos = 0;
@@ -309,8 +397,43 @@ template<class Paper> struct ParsedCommands {
         if (blocks_use != Blocks::Summed || view.number != summaries.size() || view.number >= kMostSummaries)
             return;
         Pen const& pen = paper->pen;
-        summaries.push_back({paper->lines.reached.low, paper->lines.reached.high, pen.cursor_x, pen.cursor_y, paper->store_x,
-            paper->store_y, pen.color, paper->styles != styles_before, view.ends});
+        RowsReached const& reached = paper->lines.reached;
+        summaries.push_back({reached.low, reached.high, pen.cursor_x, pen.cursor_y, paper->store_x, paper->store_y,
+            pen.color, paper->styles != styles_before, view.ends});
+    }
+
+    // A block whole by its PaperWork: its events, then the pen as it leaves
+    // it, and in the first pass its summary.
+    void take_whole(PaperWork const& work)
+    {
+        Pen& pen = paper->pen;
+        RowsReached reached = work.reached;
+        if (work.start.first_line) {
+            for (BlockEvent const& event : work.events) {
+                if (event.kind == BlockEvent::Kind::FirstLine)
+                    reached.add(pen.cursor_y, event.y1);
+            }
+        }
+        unsigned const styles = paper->styles;
+        for (BlockEvent const& event : work.events) {
+            switch (event.kind) {
+            case BlockEvent::Kind::Style: paper->style(event.style); break;
+            case BlockEvent::Kind::FirstLine: paper->lines.line_to(pen, event.x1, event.y1); break;
+            case BlockEvent::Kind::Line:
+                prmoveto(pen, event.x0, event.y0);
+                paper->lines.line_to(pen, event.x1, event.y1);
+                break;
+            }
+        }
+        prmoveto(pen, work.pen.cursor_x, work.pen.cursor_y);
+        if (work.start.saved) {
+            paper->store_x = work.store_x;
+            paper->store_y = work.store_y;
+        }
+        if (blocks_use == Blocks::Summed && view.number == summaries.size() && view.number < kMostSummaries) {
+            summaries.push_back({reached.low, reached.high, pen.cursor_x, pen.cursor_y, paper->store_x, paper->store_y,
+                pen.color, paper->styles != styles, view.ends});
+        }
     }
 
     bool skips(uint64_t number) const
@@ -461,6 +584,9 @@ bool draw_in_threads(Drawing const& drawing, Pass& pass, Pen& pen, CommandLog co
         using Blocks = ParsedCommands<Paper>::Blocks;
         ParsedCommands<Paper> commands {log, stream, threads, summaries,
             first_pass ? Blocks::Summed : watched ? Blocks::Read : Blocks::Skipped};
+        // The screen needs every command.
+        if (!watched)
+            commands.make_work = [&drawing, &pass] { return std::make_unique<PaperWork>(drawing, pass); };
         Paper paper(drawing, {pass, *relay}, pen);
         commands.paper = &paper;
         if (watched) {

@@ -136,62 +136,132 @@ TEST(Passes, TheLogReplaysWhatTheFileHolds)
 
 TEST(Passes, LaterPassesSkipWhatLiesAboveAndBelowThemAsTheLinesWould)
 {
-    // The file is read in blocks of 128 KB in every pass. One long walk of short relative lines, styled, with moves, texts
-    // and saved positions, from the bottom of the drawing to its top and
-    // back, a block covering some 60 rows: passes of two bands skip most
-    // blocks, and the blocks after a skipped one go on from the pen, style,
-    // counter and saved position it left. Then more lines after the end
-    // marker than a block holds.
-    std::string plot = "M150,0\r\n>\r\n";
-    uint32_t random = 7;
-    auto next = [&random](int range) {
-        random = random * 1103515245u + 12345u;
-        return static_cast<int>((random >> 8) % static_cast<uint32_t>(range));
+    // The file is read in blocks of 128 KB in every pass. One long walk of
+    // short lines, styled, with moves, texts and saved positions, from the
+    // bottom of the drawing to its top and back, a block covering some 60
+    // rows: passes of two bands skip most blocks, and the blocks after a
+    // skipped one go on from the pen, style, counter and saved position it
+    // left. Then more lines after the end marker than a block holds. The
+    // walk's steps are written relative (a block needs the pen from before
+    // it) or as plot points (the threads that parse a block can tell what
+    // it does to the pen, and the first pass passes it by too): the same
+    // drawing.
+    auto walk = [](bool points) {
+        std::string plot = "M150,0\r\n>\r\n";
+        uint32_t random = 7;
+        auto next = [&random](int range) {
+            random = random * 1103515245u + 12345u;
+            return static_cast<int>((random >> 8) % static_cast<uint32_t>(range));
+        };
+        int x = 150, y = 0;
+        int saved_x = x, saved_y = y;
+        for (int i = 0; i < 200'000; ++i) {
+            int const phase = i % 100'000;
+            int const target = (phase < 50'000 ? phase : 100'000 - phase) * 290 / 50'000;
+            int dx = next(9) - 4;
+            if (x + dx < 0 || x + dx > 290)
+                dx = -dx;
+            int const dy = (target > y) - (target < y);
+            int const kind = next(1000);
+            if (kind < 900) {
+                std::string const letter = kind < 850 ? "d" : "m";
+                if (points)
+                    plot += (kind < 850 ? "D" : "M") + std::to_string(x + dx) + "," + std::to_string(y + dy) + "\r\n";
+                else
+                    plot += letter + std::to_string(dx) + "," + std::to_string(dy) + "\r\n";
+                x += dx;
+                y += dy;
+            } else if (kind < 930) {
+                plot += ">\r\n";
+                saved_x = x;
+                saved_y = y;
+            } else if (kind < 931) {
+                plot += "C" + std::to_string(next(2) * 128 + 1 + next(3)) + "\r\n";
+            } else if (kind < 960 && std::abs(saved_y - y) < 5) {
+                plot += "<\r\n";
+                x = saved_x;
+                y = saved_y;
+            } else if (x < 280) {
+                int const n = 2 + next(4);
+                plot += "T" + std::to_string(n) + ",a b\r\n";
+                x += 3 * (7 * n / 10);  // three cells of trunc(0.7 n)
+            }
+        }
+        plot += "Z\r\n";
+        for (int i = 0; i < 15'000; ++i)
+            plot += "D0,0\r\nD299,299\r\n";
+        return plot;
     };
-    int x = 150, y = 0;
-    int saved_x = x, saved_y = y;
-    for (int i = 0; i < 200'000; ++i) {
-        int const phase = i % 100'000;
-        int const target = (phase < 50'000 ? phase : 100'000 - phase) * 290 / 50'000;
-        int dx = next(9) - 4;
-        if (x + dx < 0 || x + dx > 290)
-            dx = -dx;
-        int const dy = (target > y) - (target < y);
-        int const kind = next(1000);
-        if (kind < 900) {
-            plot += (kind < 850 ? "d" : "m") + std::to_string(dx) + "," + std::to_string(dy) + "\r\n";
-            x += dx;
-            y += dy;
-        } else if (kind < 930) {
-            plot += ">\r\n";
-            saved_x = x;
-            saved_y = y;
-        } else if (kind < 931) {
-            plot += "C" + std::to_string(next(2) * 128 + 1 + next(3)) + "\r\n";
-        } else if (kind < 960 && std::abs(saved_y - y) < 5) {
-            plot += "<\r\n";
-            x = saved_x;
-            y = saved_y;
-        } else if (x < 280) {
-            int const n = 2 + next(4);
-            plot += "T" + std::to_string(n) + ",a b\r\n";
-            x += 3 * (7 * n / 10);  // three cells of trunc(0.7 n)
+    // A log that holds every command reads no block, so every pass takes
+    // every line.
+    std::string const every_line = print_passes(walk(false), size_t {64} << 20, 2, 1);
+    for (bool points : {false, true}) {
+        std::string const plot = walk(points);
+        ASSERT_GT(plot.size(), 8 * ParsedBlocks::kBlockBytes);
+        // With no log, and with one that holds the first blocks (the scan
+        // with threads keeps whole blocks, the one without them single
+        // commands).
+        for (size_t limit : {size_t {0}, size_t {100'000}, size_t {400'000}}) {
+            for (int threads : {1, 2, 3}) {
+                SCOPED_TRACE(testing::Message() << "points " << points << ", log " << limit << ", threads " << threads);
+                EXPECT_EQ(print_passes(plot, limit, 2, threads), every_line);
+            }
+        }
+    }
+}
+
+TEST(Passes, EveryLineOfABlockTakenWholeIsSteppedOnce)
+{
+    // Row by row, dashes that no other line covers, and now and then a long
+    // styled line, a text and a saved position taken back: in plot points,
+    // so that the threads parsing a block find what it does, and every line
+    // shows in the dots. Some 600 KB, each pass of two bands crossing a few
+    // blocks.
+    std::string plot = "M0,0\r\n";
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x + 1 < 300; x += 3) {
+            plot += "M" + std::to_string(x) + "," + std::to_string(y) + "\r\nD" + std::to_string(x + 1) + ","
+                + std::to_string(y) + "\r\n";
+            if ((x + y) % 97 == 0)
+                plot += "C" + std::to_string(1 + (x + y) % 3 + (y % 2) * 128) + "\r\nD" + std::to_string(299 - x) + ","
+                    + std::to_string(299 - y) + "\r\nC0\r\n";
+            if ((x * 7 + y) % 211 == 0)
+                plot += ">\r\nT4,ab\r\n<\r\n";
         }
     }
     plot += "Z\r\n";
-    for (int i = 0; i < 15'000; ++i)
-        plot += "D0,0\r\nD299,299\r\n";
-    ASSERT_GT(plot.size(), 8 * ParsedBlocks::kBlockBytes);
-    // A log that holds every command reads no block, so every pass takes
-    // every line.
+    ASSERT_GT(plot.size(), 4 * ParsedBlocks::kBlockBytes);
     std::string const every_line = print_passes(plot, size_t {64} << 20, 2, 1);
-    // With no log, and with one that holds the first blocks (the scan with
-    // threads keeps whole blocks, the one without them single commands).
-    for (size_t limit : {size_t {0}, size_t {100'000}, size_t {400'000}}) {
-        for (int threads : {1, 2, 3}) {
-            SCOPED_TRACE(testing::Message() << "log " << limit << ", threads " << threads);
-            EXPECT_EQ(print_passes(plot, limit, 2, threads), every_line);
-        }
+    {
+        std::string nostyle = plot;
+        for (size_t at; (at = nostyle.find("\nC")) != std::string::npos;)
+            nostyle.erase(at + 1, nostyle.find('\n', at + 1) - at);
+        std::fprintf(stderr, "DBG with styles == without: %d; sizes %zu %zu\n", print_passes(nostyle, size_t {64} << 20, 2, 1) == every_line, plot.size(), nostyle.size());
+    }
+    for (int threads : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        EXPECT_EQ(print_passes(plot, 0, 2, threads), every_line);
+    }
+}
+
+TEST(Passes, ABlockIsPassedByOnlyWhenNoneOfItsLinesCrossesThePass)
+{
+    // The first block fills exactly 128 KB with lines at the bottom of the
+    // drawing; the second begins with a dashed line from where they leave
+    // the pen up past the top, and then keeps above the drawing: only that
+    // first line, from the pen before its block, crosses the passes.
+    std::string plot;
+    while (plot.size() < ParsedBlocks::kBlockBytes)
+        plot += plot.size() % 16 == 0 ? "D12,10\r\n" : "D99,12\r\n";
+    ASSERT_EQ(plot.size(), ParsedBlocks::kBlockBytes);
+    plot += "C3\r\nD99,320\r\nC0\r\nM50,310\r\n";
+    for (int i = 0; i < 1000; ++i)
+        plot += "D60,315\r\nD50,310\r\n";
+    plot += "Z\r\n";
+    std::string const every_line = print_passes(plot, size_t {64} << 20, 2, 1);
+    for (int threads : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        EXPECT_EQ(print_passes(plot, 0, 2, threads), every_line);
     }
 }
 

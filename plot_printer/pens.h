@@ -364,6 +364,99 @@ struct ScreenPen {
     void end_text() {}
 };
 
+// How a block of commands began, read without the pen from before it (see
+// BlockPen).
+struct BlockStart {
+    bool placed = false;  // the pen was set to a plot point
+    bool saved = false;  // a position was saved
+    bool stopped = false;  // a command needed the pen from before the block
+    bool first_line = false;  // the first command draws from the pen before the block
+    int16_t first_x = 0, first_y = 0;  // to this plot point
+    unsigned styles_first = 0;  // style commands before the pen was set
+};
+
+// A pen reading one block of commands without the pen from before it:
+// `inner` follows the commands once one has set the pen to a plot point. A
+// command that reads the pen before that, or takes back a position not saved
+// in the block, stops the reading instead (it should end there). The first
+// command may draw from the pen before the block to a plot point: for
+// `inner` it is a move there.
+template<class Inner> struct BlockPen {
+    static constexpr UnclosedName kUnclosedName = Inner::kUnclosedName;
+
+    Inner& inner;
+    BlockStart start = {};
+
+    // Before the pen is set, a command that reads it stops the reading.
+    bool needs_pen()
+    {
+        if (!start.placed)
+            start.stopped = true;
+        return !start.placed;
+    }
+    void move_to(int16_t x, int16_t y)
+    {
+        start.placed = true;
+        inner.move_to(x, y);
+    }
+    void draw_to(int16_t x, int16_t y)
+    {
+        if (start.placed) {
+            inner.draw_to(x, y);
+            return;
+        }
+        start.placed = start.first_line = true;
+        start.first_x = x;
+        start.first_y = y;
+        inner.move_to(x, y);
+    }
+    void move_by(int16_t dx, int16_t dy)
+    {
+        if (!needs_pen())
+            inner.move_by(dx, dy);
+    }
+    void draw_by(int16_t dx, int16_t dy)
+    {
+        if (!needs_pen())
+            inner.draw_by(dx, dy);
+    }
+    void style(int16_t n)
+    {
+        if (!start.placed)
+            ++start.styles_first;
+        inner.style(n);
+    }
+    void push()
+    {
+        if (!needs_pen()) {
+            start.saved = true;
+            inner.push();
+        }
+    }
+    void pop()
+    {
+        if (start.saved)
+            inner.pop();
+        else
+            start.stopped = true;
+    }
+    void begin_text(int16_t n)
+    {
+        if (!needs_pen())
+            inner.begin_text(n);
+    }
+    void cell(Cell cell)
+    {
+        if (!start.stopped)
+            inner.cell(cell);
+    }
+    void end_text()
+    {
+        if (!start.stopped)
+            inner.end_text();
+    }
+};
+
 // Paper and screen driven by one reading.
 template<class First, class Second> struct BothPens {
     static_assert(First::kUnclosedName == Second::kUnclosedName);

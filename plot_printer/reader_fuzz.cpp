@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "plot_printer/parsed_blocks.h"
 #include "plot_printer/reader.h"
 
@@ -78,10 +81,22 @@ std::vector<Command> effective(std::vector<Command> const& commands)
     return kept;
 }
 
+// The blocks are read at offsets by several threads, which takes a file
+// with a descriptor: one in memory.
+std::FILE* file_of(std::uint8_t const* data, std::size_t size)
+{
+    int const fd = memfd_create("plot", 0);
+    if (fd < 0 || (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)))
+        std::abort();
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr)
+        std::abort();
+    return file;
+}
+
 std::vector<Command> read_in_blocks(std::uint8_t const* data, std::size_t size, std::size_t block_bytes)
 {
-    std::uint8_t const none = 0;
-    std::FILE* file = fmemopen(const_cast<std::uint8_t*>(size ? data : &none), size ? size : 1, "rb");
+    std::FILE* file = file_of(data, size);
     std::vector<unsigned char> buffer(64);
     striko::PlotStream stream;
     stream.file = file;

@@ -2,6 +2,8 @@
 
 #include "plot_printer/parsed_blocks.h"
 
+#include <memory>
+
 namespace striko {
 
 namespace {
@@ -35,12 +37,71 @@ struct ScanCommands {
     static constexpr size_t kBudgetDistance = 64 * 1024;
 };
 
+// What a block does to the scan's pen, worked out by the thread that parsed
+// it. It is whole when no command reads the pen from before the block: one
+// sets the pen to a plot point before any reads the pen, and a position is
+// saved in the block before it is taken back. Then the reader takes the
+// block at once: the extent its positions reach, the pen after it, and the
+// work of its lines.
+class ScanWork : public BlockWork {
+public:
+    explicit ScanWork(bool lines_kept)
+        : m_lines_kept(lines_kept)
+    {
+    }
+
+    void digest(uint8_t const* bytes, size_t size) override
+    {
+        pen = ScanPen {};
+        pen.first = false;
+        pen.xmin = pen.ymin = 32767;
+        pen.xmax = pen.ymax = -32768;
+        pen.lines_kept = m_lines_kept;
+        BlockPen<ScanPen> reading {pen};
+        LoggedCommands commands {bytes, size, reading.start.stopped};
+        // An unclosed name is the reader's to report.
+        whole = interpret(commands, reading) == Reading::Done && !reading.start.stopped;
+        start = reading.start;
+    }
+
+    bool whole = false;
+    ScanPen pen;  // the extent of the block alone (xmin > xmax: none) and the pen after it
+    BlockStart start;
+
+private:
+    bool const m_lines_kept;
+};
+
+// Takes a whole block into the pen, as if its commands had come one by one.
+void take_whole(ScanPen& pen, ScanWork const& work)
+{
+    if (work.start.first_line && pen.lines_kept)
+        pen.lines.add(pen.cursor_x, pen.cursor_y, work.start.first_x, work.start.first_y);
+    ScanPen const& block = work.pen;
+    pen.xmin = block.xmin < pen.xmin ? block.xmin : pen.xmin;
+    pen.ymin = block.ymin < pen.ymin ? block.ymin : pen.ymin;
+    pen.xmax = block.xmax > pen.xmax ? block.xmax : pen.xmax;
+    pen.ymax = block.ymax > pen.ymax ? block.ymax : pen.ymax;
+    pen.cursor_x = block.cursor_x;
+    pen.cursor_y = block.cursor_y;
+    if (work.start.saved) {
+        pen.store_x = block.store_x;
+        pen.store_y = block.store_y;
+    }
+    if (pen.lines_kept) {
+        for (size_t i = 0; i < pen.lines.work.size(); ++i)
+            pen.lines.work[i] += block.lines.work[i];
+    }
+}
+
 // The commands parsed in blocks by threads. The log keeps whole blocks: a
 // block that does not fit is taken back, and the passes read the file again
-// from its start.
+// from its start. Once the log is full, a block that is whole goes into the
+// pen at once, unless the pen has no position yet.
 struct BlockScanCommands {
     PlotStream& stream;
     CommandLog& log;
+    ScanPen& pen;
     ParsedBlocks blocks;
     ParsedBlocks::View view = {};
     LogCursor cursor = {};
@@ -48,10 +109,12 @@ struct BlockScanCommands {
     size_t size_before = 0;  // the log's, when the block began
     int16_t last_x_before = 0, last_y_before = 0;
 
-    BlockScanCommands(PlotStream& the_stream, CommandLog& the_log, int parsers)
+    BlockScanCommands(PlotStream& the_stream, CommandLog& the_log, ScanPen& the_pen, int parsers)
         : stream(the_stream)
         , log(the_log)
-        , blocks(the_stream, 0, parsers)
+        , pen(the_pen)
+        , blocks(the_stream, 0, parsers, ParsedBlocks::kBlockBytes, {},
+              [lines_kept = the_pen.lines_kept] { return std::make_unique<ScanWork>(lines_kept); })
     {
     }
 
@@ -72,6 +135,13 @@ struct BlockScanCommands {
                 cmd = 'Z';
                 log.complete = !log.full && !stream.read_error;
                 return nullptr;
+            }
+            if (log.full && !pen.first && view.work != nullptr) {
+                ScanWork const& work = static_cast<ScanWork const&>(*view.work);
+                if (work.whole) {
+                    take_whole(pen, work);
+                    continue;
+                }
             }
             in_block = true;
             cursor.pos = 0;
@@ -101,7 +171,7 @@ Reading scan_plot_file(PlotStream& stream, CommandLog& log, ScanPen& pen, int th
     if (threads > 1) {
         Reading reading;
         {
-            BlockScanCommands commands(stream, log, threads);
+            BlockScanCommands commands(stream, log, pen, threads);
             reading = interpret(commands, pen);
         }
         if (reading == Reading::Done)

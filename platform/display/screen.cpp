@@ -299,7 +299,8 @@ int screen_height()
 
 bool screen_watched()
 {
-    return g_showing != nullptr || !g_screen.screenshot.empty();
+    // Out of graphics mode nothing is drawn, whatever the last mode was set to.
+    return g_screen.graphics && (g_showing != nullptr || !g_screen.screenshot.empty());
 }
 
 void screen_set_pixel(int x, int y, bool on)

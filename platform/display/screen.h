@@ -31,9 +31,9 @@ bool screen_in_graphics();
 int screen_width();
 int screen_height();
 
-// Whether anybody will see or keep the picture: a display in the terminal, or
-// DOS_SCREENSHOT. When not, a caller may leave out drawing that only the
-// picture would show.
+// Whether anybody will see or keep the picture: in graphics mode, a display
+// in the terminal or DOS_SCREENSHOT. When not, a caller may leave out drawing
+// that only the picture would show.
 bool screen_watched();
 
 // Writes `text` with its top left at (x, y) in the built-in 8 x 8 font, each
