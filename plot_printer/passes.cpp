@@ -242,21 +242,70 @@ struct BlockSummary {
 // block); the blocks after them are read in every pass.
 constexpr size_t kMostSummaries = size_t {1} << 16;
 
-// What a block does that a pass must see, in its order: a line that crosses
-// the pass (from, to), a style, and the first line from the pen before the
-// block (to).
-struct BlockEvent {
-    enum class Kind : uint8_t { Line, Style, FirstLine };
-    Kind kind;
-    int16_t x0, y0, x1, y1;
-    int16_t style;
+// What a block does that a pass must see, in its order, as 16-bit words: a
+// line that crosses the pass (from and to, or only to when it goes on from
+// where the one before ended), a style, and the first line from the pen
+// before the block. Bounded, so that a block of texts (four lines a
+// character) takes no more memory than one of lines: a block with more is
+// read command by command.
+class BlockEvents {
+public:
+    enum Tag : int16_t { kLine, kOnward, kStyle, kFirstLine };
+    static constexpr size_t kMostWords = 48 * 1024;
+
+    BlockEvents() { m_words.reserve(kMostWords); }
+
+    void clear()
+    {
+        m_words.clear();
+        m_full = false;
+        m_has_end = false;
+    }
+    bool full() const { return m_full; }
+    std::vector<int16_t> const& words() const { return m_words; }
+
+    void line(int16_t x0, int16_t y0, int16_t x1, int16_t y1)
+    {
+        if (m_has_end && x0 == m_end_x && y0 == m_end_y)
+            put({kOnward, x1, y1});
+        else
+            put({kLine, x0, y0, x1, y1});
+        m_has_end = true;
+        m_end_x = x1;
+        m_end_y = y1;
+    }
+    void style(int16_t n) { put({kStyle, n}); }
+    // The first line, after the `styles` styles before it.
+    void first_line(unsigned styles, int16_t x1, int16_t y1)
+    {
+        if (m_words.size() + 3 > kMostWords) {
+            m_full = true;
+            return;
+        }
+        int16_t const words[] = {kFirstLine, x1, y1};
+        m_words.insert(m_words.begin() + 2 * styles, std::begin(words), std::end(words));
+    }
+
+private:
+    void put(std::initializer_list<int16_t> words)
+    {
+        if (m_words.size() + words.size() > kMostWords)
+            m_full = true;
+        if (!m_full)
+            m_words.insert(m_words.end(), words);
+    }
+
+    std::vector<int16_t> m_words;
+    bool m_full = false;
+    bool m_has_end = false;  // where the last line ended: where a pass's pen stands after the words so far
+    int16_t m_end_x = 0, m_end_y = 0;
 };
 
 // The lines of a paper pen reading a block alone: the rows their ends
 // reach, and those that cross the pass.
 struct CrossingLines {
     Pass const& pass;
-    std::vector<BlockEvent>& events;
+    BlockEvents& events;
     RowsReached reached = {};
 
     void line_to(Pen& pen, int16_t x, int16_t y)
@@ -265,7 +314,7 @@ struct CrossingLines {
         bool const above = y < pass.firsty && pen.cursor_y < pass.firsty;
         bool const below = y > pass.lasty && pen.cursor_y > pass.lasty;
         if (!above && !below)
-            events.push_back({BlockEvent::Kind::Line, pen.cursor_x, pen.cursor_y, x, y, 0});
+            events.line(pen.cursor_x, pen.cursor_y, x, y);
         prmoveto(pen, x, y);
     }
 };
@@ -277,7 +326,7 @@ struct BlockPaperPen : PaperPen<CrossingLines> {
     void style(int16_t n)
     {
         PaperPen::style(n);
-        lines.events.push_back({BlockEvent::Kind::Style, 0, 0, 0, 0, n});
+        lines.events.style(n);
     }
 };
 
@@ -308,17 +357,18 @@ public:
         store_x = paper.store_x;
         store_y = paper.store_y;
         if (start.first_line) {
-            // Where the first line ends; only styles came before it.
             Turned const to = turn(m_drawing, start.first_x, start.first_y);
-            BlockEvent const first {BlockEvent::Kind::FirstLine, 0, 0, prxabs(m_drawing, to.x), pryabs(m_drawing, to.yc), 0};
-            events.insert(events.begin() + start.styles_first, first);
+            first_row = pryabs(m_drawing, to.yc);
+            events.first_line(start.styles_first, prxabs(m_drawing, to.x), first_row);
         }
+        whole = whole && !events.full();
     }
 
     bool whole = false;
     BlockStart start;
     RowsReached reached;  // besides the first line's, when it draws from the pen before the block
-    std::vector<BlockEvent> events;
+    int16_t first_row = 0;  // where that line ends
+    BlockEvents events;
     Pen pen;  // where the block leaves the pen
     int16_t store_x = 0, store_y = 0;  // the position saved, when start.saved
 
@@ -408,20 +458,25 @@ template<class Paper> struct ParsedCommands {
     {
         Pen& pen = paper->pen;
         RowsReached reached = work.reached;
-        if (work.start.first_line) {
-            for (BlockEvent const& event : work.events) {
-                if (event.kind == BlockEvent::Kind::FirstLine)
-                    reached.add(pen.cursor_y, event.y1);
-            }
-        }
+        if (work.start.first_line)
+            reached.add(pen.cursor_y, work.first_row);
         unsigned const styles = paper->styles;
-        for (BlockEvent const& event : work.events) {
-            switch (event.kind) {
-            case BlockEvent::Kind::Style: paper->style(event.style); break;
-            case BlockEvent::Kind::FirstLine: paper->lines.line_to(pen, event.x1, event.y1); break;
-            case BlockEvent::Kind::Line:
-                prmoveto(pen, event.x0, event.y0);
-                paper->lines.line_to(pen, event.x1, event.y1);
+        std::vector<int16_t> const& words = work.events.words();
+        for (size_t i = 0; i < words.size();) {
+            switch (words[i]) {
+            case BlockEvents::kLine:
+                prmoveto(pen, words[i + 1], words[i + 2]);
+                paper->lines.line_to(pen, words[i + 3], words[i + 4]);
+                i += 5;
+                break;
+            case BlockEvents::kOnward:
+            case BlockEvents::kFirstLine:
+                paper->lines.line_to(pen, words[i + 1], words[i + 2]);
+                i += 3;
+                break;
+            default:  // kStyle
+                paper->style(words[i + 1]);
+                i += 2;
                 break;
             }
         }

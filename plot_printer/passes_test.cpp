@@ -212,11 +212,13 @@ TEST(Passes, LaterPassesSkipWhatLiesAboveAndBelowThemAsTheLinesWould)
 
 TEST(Passes, EveryLineOfABlockTakenWholeIsSteppedOnce)
 {
-    // Row by row, dashes that no other line covers, and now and then a long
+    // Row by row, dashes that no other line covers, a line from a point
+    // straight above the end of the one before, and now and then a long
     // styled line, a text and a saved position taken back: in plot points,
     // so that the threads parsing a block find what it does, and every line
-    // shows in the dots. Some 600 KB, each pass of two bands crossing a few
-    // blocks.
+    // shows in the dots. Then rows of long texts, more lines in a block than
+    // its threads keep for the pass (read command by command). Some 600 KB,
+    // each pass of two bands crossing a few blocks.
     std::string plot = "M0,0\r\n";
     for (int y = 0; y < 300; ++y) {
         for (int x = 0; x + 1 < 300; x += 3) {
@@ -228,16 +230,15 @@ TEST(Passes, EveryLineOfABlockTakenWholeIsSteppedOnce)
             if ((x * 7 + y) % 211 == 0)
                 plot += ">\r\nT4,ab\r\n<\r\n";
         }
+        plot += "M4,150\r\nD5,150\r\nM5," + std::to_string(y) + "\r\nD8," + std::to_string(y) + "\r\n";
+    }
+    for (int y = 250; y < 260; ++y) {
+        for (int i = 0; i < 60; ++i)
+            plot += "M0," + std::to_string(y) + "\r\nT" + std::to_string(2 + i % 5) + "," + std::string(40, 'x') + "\r\n";
     }
     plot += "Z\r\n";
     ASSERT_GT(plot.size(), 4 * ParsedBlocks::kBlockBytes);
     std::string const every_line = print_passes(plot, size_t {64} << 20, 2, 1);
-    {
-        std::string nostyle = plot;
-        for (size_t at; (at = nostyle.find("\nC")) != std::string::npos;)
-            nostyle.erase(at + 1, nostyle.find('\n', at + 1) - at);
-        std::fprintf(stderr, "DBG with styles == without: %d; sizes %zu %zu\n", print_passes(nostyle, size_t {64} << 20, 2, 1) == every_line, plot.size(), nostyle.size());
-    }
     for (int threads : {1, 2, 3}) {
         SCOPED_TRACE(testing::Message() << "threads " << threads);
         EXPECT_EQ(print_passes(plot, 0, 2, threads), every_line);
