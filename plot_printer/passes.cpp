@@ -266,33 +266,43 @@ public:
 
     void line(int16_t x0, int16_t y0, int16_t x1, int16_t y1)
     {
-        if (m_has_end && x0 == m_end_x && y0 == m_end_y)
-            put({kOnward, x1, y1});
-        else
-            put({kLine, x0, y0, x1, y1});
+        if (!room(5))
+            return;
+        if (!m_has_end || x0 != m_end_x || y0 != m_end_y) {
+            m_words.push_back(kLine);
+            m_words.push_back(x0);
+            m_words.push_back(y0);
+        } else {
+            m_words.push_back(kOnward);
+        }
+        m_words.push_back(x1);
+        m_words.push_back(y1);
         m_has_end = true;
         m_end_x = x1;
         m_end_y = y1;
     }
-    void style(int16_t n) { put({kStyle, n}); }
+    void style(int16_t n)
+    {
+        if (!room(2))
+            return;
+        m_words.push_back(kStyle);
+        m_words.push_back(n);
+    }
     // The first line, after the `styles` styles before it.
     void first_line(unsigned styles, int16_t x1, int16_t y1)
     {
-        if (m_words.size() + 3 > kMostWords) {
-            m_full = true;
+        if (!room(3))
             return;
-        }
         int16_t const words[] = {kFirstLine, x1, y1};
         m_words.insert(m_words.begin() + 2 * styles, std::begin(words), std::end(words));
     }
 
 private:
-    void put(std::initializer_list<int16_t> words)
+    // Whether `words` more fit; once one does not, none is kept.
+    bool room(size_t words)
     {
-        if (m_words.size() + words.size() > kMostWords)
-            m_full = true;
-        if (!m_full)
-            m_words.insert(m_words.end(), words);
+        m_full = m_full || m_words.size() + words > kMostWords;
+        return !m_full;
     }
 
     std::vector<int16_t> m_words;
