@@ -6,10 +6,12 @@
 
 #include "platform/files/codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -39,11 +41,30 @@ struct Stroke {
 
 using Strokes = std::vector<Stroke>;
 
-Strokes decode(std::uint8_t const* glyph)
-{
+// A point that one of a glyph's lines goes to, in half glyph units from the
+// pen position the glyph starts at; y counts the baseline's 3 units in.
+struct Point {
+    char letter;  // M or D
+    int x;
+    int y;
+};
+
+// A glyph decoded once: the strokes that the drawing loop steps in floats,
+// and the points of its lines (all but the last M), from which the lines
+// come out of integers where that gives the same numbers.
+struct Glyph {
     Strokes strokes;
+    std::vector<Point> points;
+    int reach = 0;  // the largest |offset| of any point the pen passes, in half units
+};
+
+Glyph decode(std::uint8_t const* glyph)
+{
+    Glyph decoded;
     bool down = false;
     bool in_run = false;
+    Point at {'D', 0, 6};  // the baseline
+    decoded.reach = 6;
     for (; *glyph != stroke::kEnd; ++glyph) {
         std::uint8_t const byte = *glyph;
         if (byte == stroke::kPenDown) {
@@ -57,20 +78,28 @@ Strokes decode(std::uint8_t const* glyph)
             if (down)
                 emit = in_run ? Emit::Draw : Emit::MoveAndDraw;
             in_run = down;
-            strokes.push_back({static_cast<double>(d.dx * length), static_cast<double>(d.dy * length), emit});
+            decoded.strokes.push_back(
+                {static_cast<double>(d.dx * length), static_cast<double>(d.dy * length), emit});
+            if (emit == Emit::MoveAndDraw)
+                decoded.points.push_back({'M', at.x, at.y});
+            at.x += d.dx * length;
+            at.y += d.dy * length;
+            if (emit != Emit::Nothing)
+                decoded.points.push_back(at);
+            decoded.reach = std::max({decoded.reach, std::abs(at.x), std::abs(at.y)});
         }
     }
-    return strokes;
+    return decoded;
 }
 
 // The glyphs decoded once: for every code the first record of char_table
 // that has it (as a search from the start finds it), and the named glyphs.
 struct Font {
     std::array<int, 256> slot;  // index into glyphs; -1: no glyph
-    std::vector<Strokes> glyphs;
-    std::vector<std::pair<std::string_view, Strokes>> named;
+    std::vector<Glyph> glyphs;
+    std::vector<std::pair<std::string_view, Glyph>> named;
 
-    Strokes const* by_code(unsigned char code) const { return slot[code] < 0 ? nullptr : &glyphs[slot[code]]; }
+    Glyph const* by_code(unsigned char code) const { return slot[code] < 0 ? nullptr : &glyphs[slot[code]]; }
 };
 
 Font const& font()
@@ -103,18 +132,18 @@ Font const& font()
     return decoded;
 }
 
-Strokes const* named_glyph(std::string_view name)
+Glyph const* named_glyph(std::string_view name)
 {
-    for (auto const& [known, strokes] : font().named) {
+    for (auto const& [known, glyph] : font().named) {
         if (same_ignoring_case(known, name))
-            return &strokes;
+            return &glyph;
     }
     return nullptr;
 }
 
 // The glyph of a character that came as UTF-8: the Greek letters of the named
 // glyphs, or the code page 437 letter that the table holds.
-Strokes const* unicode_glyph(char32_t code)
+Glyph const* unicode_glyph(char32_t code)
 {
     switch (code) {
     case U'φ': return named_glyph("phi");
@@ -211,11 +240,8 @@ namespace {
 // Each step is computed in double and stored as a float at once: the written
 // coordinates depend on where the rounding happens. (A stroke's offset
 // dx × 0.5 × s × L is exact in double in any order of the factors.)
-bool draw_strokes(platform::TextOutput& out, Pen& pen, std::int16_t n, Strokes const& strokes)
+void put_strokes(PointWriter& writer, Pen const& pen, std::int16_t n, Strokes const& strokes)
 {
-    PointWriter writer(out);
-    float const x0 = pen.x;
-    float const y0 = pen.y;
     float const s = static_cast<float>(n * 1.0 / 20.0);
     double const half_unit = 0.5 * s;
     float x = pen.x;
@@ -231,8 +257,53 @@ bool draw_strokes(platform::TextOutput& out, Pen& pen, std::int16_t n, Strokes c
             writer.put_pen('D', x, y);
         }
     }
-    pen.x = static_cast<float>(x0 + n * kAdvance);
-    pen.y = y0;
+}
+
+// The same points from integers, where they are exactly the same numbers. A
+// height n = 5k makes the glyph unit s = k/4 exactly and half a unit k/8; on
+// a pen whose coordinates are multiples of 1/8 too, every point that
+// put_strokes visits is (8 × pen + k × offset) / 8 for its offset in half
+// units, and each of its steps, the baseline included, is exact in double and
+// in float as long as that numerator stays below 2^24. Below 8 × 32768 the
+// point is also within the written range, where writing it truncates toward
+// zero, as the integer division does.
+constexpr std::int64_t kEighthsLimit = 8 * 32768;
+
+// The pen coordinate in eighths, when it is a multiple of 1/8 below `limit`.
+std::optional<std::int32_t> in_eighths(float value, std::int64_t limit)
+{
+    float const scaled = value * 8.0f;  // exact: a power of two
+    if (!(std::fabs(scaled) < static_cast<float>(limit)))  // also false for NaN
+        return std::nullopt;
+    auto const eighths = static_cast<std::int32_t>(scaled);
+    if (static_cast<float>(eighths) != scaled)
+        return std::nullopt;
+    return eighths;
+}
+
+bool put_points(PointWriter& writer, Pen const& pen, std::int16_t n, Glyph const& glyph)
+{
+    if (n % 5 != 0)
+        return false;
+    int const k = n / 5;
+    std::int64_t const limit = kEighthsLimit - std::int64_t {std::abs(k)} * glyph.reach;
+    std::optional<std::int32_t> const x8 = in_eighths(pen.x, limit);
+    std::optional<std::int32_t> const y8 = in_eighths(pen.y, limit);
+    if (!x8 || !y8)
+        return false;
+    for (Point const& point : glyph.points)
+        writer.put(point.letter, static_cast<std::int16_t>((*x8 + k * point.x) / 8),
+            static_cast<std::int16_t>((*y8 + k * point.y) / 8));
+    return true;
+}
+
+// Draws the glyph at the pen and moves the pen to the next cell.
+bool draw_strokes(platform::TextOutput& out, Pen& pen, std::int16_t n, Glyph const& glyph)
+{
+    PointWriter writer(out);
+    if (!put_points(writer, pen, n, glyph))
+        put_strokes(writer, pen, n, glyph.strokes);
+    pen.x = static_cast<float>(pen.x + n * kAdvance);
     writer.put_pen('M', pen.x, pen.y);
     return writer.finish();
 }
@@ -249,7 +320,7 @@ Outcome expand_text(platform::TextOutput& out, Pen& pen, std::int16_t n, std::st
 {
     Font const& decoded = font();
     for (std::size_t at = 0; at < text.size(); ++at) {
-        Strokes const* glyph;
+        Glyph const* glyph;
         auto const byte = static_cast<unsigned char>(text[at]);
         if (byte != '\\') {
             glyph = decoded.by_code(byte);
