@@ -40,6 +40,10 @@ struct Stroke {
 
 using Strokes = std::vector<Stroke>;
 
+// The longest point line with CR LF, and the bytes its last piece may touch
+// beyond it.
+constexpr std::size_t kLineRoom = sizeof "M-32768,-32768\r\n" - 1 + 2;
+
 // Offsets from the pen position a glyph starts at, in half glyph units; y
 // counts the baseline's 3 units in.
 struct Offset {
@@ -85,6 +89,7 @@ struct Glyph {
     std::vector<Point> points;
     Offset low {0, 0};
     Offset high {0, 0};
+    std::size_t room = 0;  // in the output's buffer, for all its lines
     Sized sized;  // for the height and the pen last drawn with
 };
 
@@ -119,6 +124,7 @@ Glyph decode(std::uint8_t const* glyph)
             decoded.high = {std::max(decoded.high.x, at.x), std::max(decoded.high.y, at.y)};
         }
     }
+    decoded.room = (decoded.points.size() + 1) * kLineRoom;
     return decoded;
 }
 
@@ -252,10 +258,6 @@ LineHalves const& line_halves()
     }();
     return table;
 }
-
-// The longest point line with CR LF, and the bytes its last piece may touch
-// beyond it.
-constexpr std::size_t kLineRoom = sizeof "M-32768,-32768\r\n" - 1 + 2;
 
 // Puts the line of a point within 0 to 32767 on both axes at `at`: `lead`
 // is its x, 32768 more for a D line. Returns the end.
@@ -411,10 +413,9 @@ struct TextDrawing {
     // when a write failed.
     bool draw(Glyph& glyph)
     {
-        std::size_t const room = (glyph.points.size() + 1) * kLineRoom;
-        if (static_cast<std::size_t>(limit - at) < room && !write_out())
+        if (static_cast<std::size_t>(limit - at) < glyph.room && !write_out())
             return false;
-        if (static_cast<std::size_t>(limit - at) < room || !put_sized(glyph))
+        if (static_cast<std::size_t>(limit - at) < glyph.room || !put_sized(glyph))
             return draw_stepped(glyph);
         pen.x = static_cast<float>(pen.x + advance);
         std::int16_t const x = plot_coordinate(pen.x);
@@ -461,10 +462,11 @@ private:
         if (x + sized.left < 0 || x + sized.right >= kWrittenEnd || y + sized.bottom < 0
             || y + sized.top >= kWrittenEnd)
             return false;
-        // A local: the bytes stored might be this object's for all the compiler knows.
+        // Locals: the bytes stored might be this object's for all the compiler knows.
         char* end = at;
+        LineHalves const& line = halves;
         for (SizedPoint const& point : sized.points)
-            end = put_halves(end, halves, x + point.lead, y + point.y);
+            end = put_halves(end, line, x + point.lead, y + point.y);
         at = end;
         return true;
     }
