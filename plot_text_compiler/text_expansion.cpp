@@ -58,8 +58,8 @@ struct Point {
 };
 
 // A point line of the integer path (see Sized): x and y in whole plot units
-// from the pen's whole units, and the D lines' x 32768 further on, as the
-// texts of the lines are found (see LineHalves).
+// from the pen's whole units, a D line's x 32768 further on, as the halves of
+// the line are found (see LineHalves).
 struct SizedPoint {
     std::int32_t lead;
     std::int32_t y;
@@ -138,7 +138,8 @@ struct Font {
     Glyph* by_code(unsigned char code) { return slot[code] < 0 ? nullptr : &glyphs[slot[code]]; }
 };
 
-// Not const: each glyph keeps its points for the height last drawn.
+// Not const: each glyph keeps its points for the height last drawn, so one
+// text is expanded at a time (the program has one thread).
 Font& font()
 {
     static Font decoded = [] {
@@ -200,8 +201,7 @@ struct Piece {
 static_assert(sizeof(Piece) == 8);
 
 // Puts the piece at `at`; returns its end. 8 bytes are touched. The length
-// is taken from the copy, which is one load less: a third of the time of a
-// point line.
+// is taken from the copy: one load less, which was measured to pay.
 char* put_piece(char* at, Piece const& piece)
 {
     static_assert(std::endian::native == std::endian::little);
