@@ -59,25 +59,27 @@ struct Point {
 
 // A point line of the integer path (see Sized): x and y in whole plot units
 // from the pen's whole units, a D line's x 32768 further on, as the halves of
-// the line are found (see LineHalves).
+// the line are found (see LineHalves). Unsigned: added to the pen's units
+// modulo 2^32, which is the index wherever the box lets the glyph be drawn.
 struct SizedPoint {
-    std::int32_t lead;
-    std::int32_t y;
+    std::uint32_t lead;
+    std::uint32_t y;
 };
 
 // A glyph's points for one height n = 5k and the eighths that the pen's
-// coordinates have beyond whole units, and the box of every point the pen
-// passes on the way, all in whole plot units from the pen's whole units, as
-// the points are written when they lie within 0 to 32767.
+// coordinates have beyond whole units, in whole plot units from the pen's
+// whole units, as the points are written when they lie within 0 to 32767;
+// and the pen's whole units for which every point the pen passes on the way
+// does.
 struct Sized {
     int k = 0;
     int x_eighths = -1;  // -1: made for nothing yet
     int y_eighths = -1;
     std::vector<SizedPoint> points;
-    int left = 0;
-    int right = 0;
-    int bottom = 0;
-    int top = 0;
+    int x_from = 0;
+    int x_to = -1;
+    int y_from = 0;
+    int y_to = -1;
 };
 
 // A glyph decoded once: the strokes that the drawing loop steps in floats,
@@ -261,7 +263,7 @@ LineHalves const& line_halves()
 
 // Puts the line of a point within 0 to 32767 on both axes at `at`: `lead`
 // is its x, 32768 more for a D line. Returns the end.
-char* put_halves(char* at, LineHalves const& halves, int lead, int y)
+char* put_halves(char* at, LineHalves const& halves, std::uint32_t lead, std::uint32_t y)
 {
     return put_piece(put_piece(at, halves.lead[lead]), halves.tail[y]);
 }
@@ -361,29 +363,36 @@ int whole_units(int k, int eighths, int offset)
     return static_cast<int>(std::clamp<std::int64_t>(units, -(1 << 24), 1 << 24));
 }
 
-Sized const& sized_for(Glyph& glyph, int k, int x_eighths, int y_eighths)
+// Makes the glyph's Sized for height 5k and a pen with these eighths. Cold:
+// most glyphs are drawn with what they kept from the last time.
+[[gnu::cold]] void size_glyph(Glyph& glyph, int k, int x_eighths, int y_eighths)
 {
     Sized& sized = glyph.sized;
-    if (sized.k == k && sized.x_eighths == x_eighths && sized.y_eighths == y_eighths)
-        return sized;
     sized.k = k;
     sized.x_eighths = x_eighths;
     sized.y_eighths = y_eighths;
     sized.points.clear();
     for (Point const& point : glyph.points) {
         int const d_lines = point.letter == 'D' ? kWrittenEnd : 0;
-        sized.points.push_back(
-            {whole_units(k, x_eighths, point.at.x) + d_lines, whole_units(k, y_eighths, point.at.y)});
+        sized.points.push_back({static_cast<std::uint32_t>(whole_units(k, x_eighths, point.at.x) + d_lines),
+            static_cast<std::uint32_t>(whole_units(k, y_eighths, point.at.y))});
     }
     // Rounding down keeps the order, and k < 0 reverses it.
     int const left = whole_units(k, x_eighths, glyph.low.x);
     int const right = whole_units(k, x_eighths, glyph.high.x);
     int const bottom = whole_units(k, y_eighths, glyph.low.y);
     int const top = whole_units(k, y_eighths, glyph.high.y);
-    sized.left = std::min(left, right);
-    sized.right = std::max(left, right);
-    sized.bottom = std::min(bottom, top);
-    sized.top = std::max(bottom, top);
+    sized.x_from = -std::min(left, right);
+    sized.x_to = kWrittenEnd - 1 - std::max(left, right);
+    sized.y_from = -std::min(bottom, top);
+    sized.y_to = kWrittenEnd - 1 - std::max(bottom, top);
+}
+
+Sized const& sized_for(Glyph& glyph, int k, int x_eighths, int y_eighths)
+{
+    Sized const& sized = glyph.sized;
+    if (sized.k != k || sized.x_eighths != x_eighths || sized.y_eighths != y_eighths)
+        size_glyph(glyph, k, x_eighths, y_eighths);
     return sized;
 }
 
@@ -410,8 +419,8 @@ struct TextDrawing {
     ~TextDrawing() { out.advance_to(at); }
 
     // Draws the glyph at the pen and moves the pen to the next cell. False
-    // when a write failed.
-    bool draw(Glyph& glyph)
+    // when a write failed. Inlined: the call was a twentieth of the instructions.
+    [[gnu::always_inline]] bool draw(Glyph& glyph)
     {
         if (static_cast<std::size_t>(limit - at) < glyph.room && !write_out())
             return false;
@@ -459,14 +468,14 @@ private:
         Sized const& sized = sized_for(glyph, k, *x8 & 7, *y8 & 7);
         int const x = *x8 >> 3;  // rounded down, as the eighths are counted up from it
         int const y = *y8 >> 3;
-        if (x + sized.left < 0 || x + sized.right >= kWrittenEnd || y + sized.bottom < 0
-            || y + sized.top >= kWrittenEnd)
+        if (x < sized.x_from || x > sized.x_to || y < sized.y_from || y > sized.y_to)
             return false;
         // Locals: the bytes stored might be this object's for all the compiler knows.
         char* end = at;
         LineHalves const& line = halves;
         for (SizedPoint const& point : sized.points)
-            end = put_halves(end, line, x + point.lead, y + point.y);
+            end = put_halves(
+                end, line, static_cast<std::uint32_t>(x) + point.lead, static_cast<std::uint32_t>(y) + point.y);
         at = end;
         return true;
     }
