@@ -103,7 +103,7 @@ TEST(DrawGlyph, PenKeepsItsFractionsFromGlyphToGlyph)
     EXPECT_EQ(pen.x, 21.0f);
 }
 
-// The drawing of a glyph step by step as the font's description gives it,
+// The drawing of a glyph step by step, stroke byte by stroke byte,
 // every step in double and stored as a float, each point written truncated:
 // what draw_glyph must write for every height and pen, however it gets there.
 std::string drawn_step_by_step(std::uint8_t const* glyph, std::int16_t n, Pen& pen)
