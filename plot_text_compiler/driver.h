@@ -22,9 +22,11 @@ inline constexpr int kStatusDeclined = 3;  // N at the overwrite question
 
 // The plot file is read in blocks of 16384 bytes. The output, about a hundred
 // bytes for every character of a text, is written in larger blocks: with
-// 16384 bytes the writes alone take twice as long as copying the result.
+// 16384 bytes the writes alone take twice as long as copying the result, and
+// a run takes a third less time with blocks of 1 MB than with 128 KB (with
+// 2 MB more again: the block no longer stays in the processor's cache).
 inline constexpr std::size_t kInputBufferSize = 16384;
-inline constexpr std::size_t kOutputBufferSize = 131072;
+inline constexpr std::size_t kOutputBufferSize = 1048576;
 
 // The longest command line held; the rest of a longer line is skipped, so
 // that no line, however long, takes more memory. The plot printer keeps 210

@@ -6,6 +6,7 @@
 #include "platform/console/console.h"
 #include "platform/files/textfile.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -28,7 +29,15 @@ enum class Outcome {
 
 // A pen coordinate as written: truncated toward zero; beyond the 16-bit range
 // it is held at -32768 or 32767 (NaN gives 0).
-std::int16_t plot_coordinate(float value);
+inline std::int16_t plot_coordinate(float value)
+{
+    // |value| < 32768 from the bits: one test for the common case.
+    if ((std::bit_cast<std::uint32_t>(value) & 0x7FFF'FFFFu) < std::bit_cast<std::uint32_t>(32768.0f))
+        return static_cast<std::int16_t>(static_cast<int>(value));  // truncated toward zero
+    if (value != value)  // NaN
+        return 0;
+    return value > 0 ? 32767 : -32768;  // beyond the range, or exactly -32768
+}
 
 // Draws the glyph (stroke bytes up to kGlyphEnd) at the pen for height n and
 // moves the pen to the next cell. False when a write failed.

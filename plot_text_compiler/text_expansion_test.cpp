@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -100,6 +101,124 @@ TEST(DrawGlyph, PenKeepsItsFractionsFromGlyphToGlyph)
         lines({"M0,2", "D0,8", "D0,14", "M8,14", "D8,8", "D8,2", "D8,8", "D0,8", "M10,0", "M11,2", "D11,8", "D11,14",
             "M18,14", "D18,8", "D18,2", "D18,8", "D11,8", "M21,0"}));
     EXPECT_EQ(pen.x, 21.0f);
+}
+
+// The drawing of a glyph step by step, stroke byte by stroke byte,
+// every step in double and stored as a float, each point written truncated:
+// what draw_glyph must write for every height and pen, however it gets there.
+std::string drawn_step_by_step(std::uint8_t const* glyph, std::int16_t n, Pen& pen)
+{
+    double const advance = std::bit_cast<double>(std::uint64_t {0x3FE6666666666667});  // 0.7
+    std::string drawn;
+    auto put_point = [&](char letter, float x, float y) {
+        drawn += letter + std::to_string(lettro::plot_coordinate(x)) + "," + std::to_string(lettro::plot_coordinate(y))
+            + "\r\n";
+    };
+    float const x0 = pen.x;
+    float const y0 = pen.y;
+    float const s = static_cast<float>(n * 1.0 / 20.0);
+    pen.y = static_cast<float>(pen.y + s * 3.0);
+    Pen run_start = pen;
+    char last = 'M';
+    bool down = false;
+    for (; *glyph != stroke::kEnd; ++glyph) {
+        if (*glyph == stroke::kPenDown || *glyph == stroke::kPenUp) {
+            down = *glyph == stroke::kPenDown;
+            continue;
+        }
+        stroke::Direction const d = stroke::direction_of(*glyph);
+        int const length = stroke::length_of(*glyph);
+        pen.x = static_cast<float>(pen.x + d.dx * 0.5 * s * length);
+        pen.y = static_cast<float>(pen.y + d.dy * 0.5 * s * length);
+        if (down) {
+            if (last == 'M')
+                put_point('M', run_start.x, run_start.y);
+            put_point('D', pen.x, pen.y);
+            last = 'D';
+        } else {
+            run_start = pen;
+            last = 'M';
+        }
+    }
+    pen.x = static_cast<float>(x0 + n * advance);
+    pen.y = y0;
+    put_point('M', pen.x, pen.y);
+    return drawn;
+}
+
+struct FontGlyph {
+    std::string text;  // as a text draws it
+    std::uint8_t const* strokes;
+};
+
+// Every glyph of the font: the first record of each code, and the named ones.
+std::vector<FontGlyph> font_glyphs()
+{
+    std::vector<FontGlyph> glyphs;
+    std::span<std::uint8_t const> table = char_table();
+    std::string seen;
+    for (std::size_t at = 0; table[at] != 0;) {
+        char const code = static_cast<char>(table[at]);
+        if (seen.find(code) == std::string::npos)
+            glyphs.push_back({code == '\\' ? "\\\\" : std::string(1, code), &table[at + 1]});
+        seen += code;
+        while (table[++at] != 0) { }
+        ++at;
+    }
+    for (EscapeGlyph const& entry : escape_table()) {
+        if (!entry.name.empty())
+            glyphs.push_back({"\\" + std::string(entry.name) + "\\", entry.strokes});
+    }
+    return glyphs;
+}
+
+// Heights that are multiples of 5 on pens that are multiples of 1/8 take
+// another way to the same lines than the others, where the pen's fractions
+// and the order of the roundings make the numbers; at the ends of the written
+// range, and beyond, the lines are held. Each glyph is drawn alone, and the
+// whole font as one text, whose glyphs carry the pen's fractions on.
+TEST(DrawGlyph, EveryGlyphAsDrawnStepByStep)
+{
+    std::int16_t const heights[] = {20, 5, 10, 15, 25, 35, 40, 55, 100, 1005, 6550, 32765, 0, -5, -20, -35, -1005,
+        -32765, 1, 7, 12, 21, 333, -13, 32767, -32768};
+    float const nan = std::numeric_limits<float>::quiet_NaN();
+    float const inf = std::numeric_limits<float>::infinity();
+    float const below_one = std::nextafter(1.0f, 0.0f);  // + 0.5 + 0.5 gives 2 in floats
+    // Each pen after the first changes the eighths of one axis or both.
+    Pen const pens[]
+        = {{0, 0}, {0, 0.5f}, {0.25f, 0.5f}, {100, 200}, {0.125f, 0.5f}, {0.375f, 7.875f}, {-0.125f, 3.25f}, {-100, 50},
+            {50, -3}, {32740, 32740}, {32767, 0}, {32767.875f, 32767.5f}, {-32768, -32768}, {1e6f, 5}, {5, -1e6f},
+            {0.1f, 0.2f}, {below_one, below_one}, {1.0f / 1024, 16}, {-0.0f, -0.0f}, {nan, 0}, {0, inf}};
+    std::vector<FontGlyph> const glyphs = font_glyphs();
+    ASSERT_EQ(glyphs.size(), 105u);
+    for (std::int16_t const n : heights) {
+        for (Pen const& start : pens) {
+            SCOPED_TRACE(testing::Message() << "height " << n << " at (" << start.x << ", " << start.y << ")");
+            std::string text;
+            std::string expected_text;
+            Pen text_pen = start;
+            for (FontGlyph const& glyph : glyphs) {
+                SCOPED_TRACE(glyph.text);
+                platform::TextOutput out(1 << 16);
+                Pen pen = start;
+                Pen expected_pen = start;
+                EXPECT_TRUE(lettro::draw_glyph(out, pen, n, glyph.strokes));
+                out.close(platform::Sync::No);
+                ASSERT_EQ(out.contents(), drawn_step_by_step(glyph.strokes, n, expected_pen));
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(pen), std::bit_cast<std::uint64_t>(expected_pen));
+                text += glyph.text;
+                expected_text += drawn_step_by_step(glyph.strokes, n, text_pen);
+            }
+            platform::Console console("");
+            platform::TextOutput out(1 << 16);
+            Pen pen = start;
+            std::size_t without_glyph = 0;
+            EXPECT_EQ(lettro::expand_text(out, pen, n, text, "T," + text, console, without_glyph), Outcome::Done);
+            out.close(platform::Sync::No);
+            EXPECT_EQ(out.contents(), expected_text);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(pen), std::bit_cast<std::uint64_t>(text_pen));
+        }
+    }
 }
 
 TEST(PlotCoordinate, TruncatesTowardZeroAndHoldsTheRange)

@@ -32,14 +32,15 @@ lettro="$build/plot_text_compiler/LETTRO"
 
 "$root/bench/plot_text_compiler/text_source.sh" "$lines" >"$work/bench.plt"
 
-# timed OUTPUT COMMAND...: seconds (to the microsecond) of one run pinned to
-# the processor, the output removed before (outside the time), so that every
-# run writes a new file and none pays for emptying an old one. The peak
+# timed COMMAND...: seconds (to the microsecond) of one run pinned to the
+# processor. Both outputs are removed before (outside the time), so that every
+# run writes a new file, none pays for emptying an old one, and none runs
+# beside the 600 MB that the run before left for the kernel to write back
+# (which slowed the second of two runs by up to a third here). The peak
 # resident kilobytes go to $work/memory.
 timed() {
-    local output=$1 start end
-    shift
-    rm -f "$output"
+    local start end
+    rm -f "$work/bench.out" "$work/bench.copy"
     start=$EPOCHREALTIME
     /usr/bin/time -f '%M' -o "$work/memory" taskset -c "$cpu" "$@"
     end=$EPOCHREALTIME
@@ -48,18 +49,19 @@ timed() {
 min() { awk -v a="$1" -v b="${2:-}" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 
 "$lettro" -i"$work/bench.plt" -o"$work/bench.copy.src"
+sync "$work/bench.copy.src"  # written back before the runs, as an old file would be
 lettro_best= cat_best= memory=0
 for _ in $(seq "$runs"); do
-    lettro_best=$(min "$(timed "$work/bench.out" "$lettro" -i"$work/bench.plt" -o"$work/bench.out")" "$lettro_best")
+    lettro_best=$(min "$(timed "$lettro" -i"$work/bench.plt" -o"$work/bench.out")" "$lettro_best")
     kb=$(cat "$work/memory")
     [ "$kb" -le "$memory" ] || memory=$kb
-    cat_best=$(min "$(timed "$work/bench.copy" sh -c 'cat "$0" > "$1"' "$work/bench.copy.src" "$work/bench.copy")" "$cat_best")
+    cmp -s "$work/bench.out" "$work/bench.copy.src" || { echo "LETTRO wrote different files" >&2; exit 1; }
+    cat_best=$(min "$(timed sh -c 'cat "$0" > "$1"' "$work/bench.copy.src" "$work/bench.copy")" "$cat_best")
 done
-cmp -s "$work/bench.out" "$work/bench.copy.src" || { echo "LETTRO wrote different files" >&2; exit 1; }
 
-out_lines=$(wc -l < "$work/bench.out")
+out_lines=$(wc -l < "$work/bench.copy.src")
 in_bytes=$(wc -c < "$work/bench.plt")
-out_bytes=$(wc -c < "$work/bench.out")
+out_bytes=$(wc -c < "$work/bench.copy.src")
 awk -v lines="$out_lines" -v in_bytes="$in_bytes" -v bytes="$out_bytes" -v l="$lettro_best" -v c="$cat_best" \
     -v runs="$runs" -v cpu="$cpu" -v memory="$memory" -v chars=$((lines * 40)) 'BEGIN {
     printf "best of %d runs on processor %d\n", runs, cpu
