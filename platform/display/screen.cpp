@@ -3,6 +3,7 @@
 #include "platform/console/console.h"
 #include "platform/display/font8x8.h"
 #include "platform/display/line.h"
+#include "platform/display/lit_tiles.h"
 #include "platform/display/screenshot.h"
 #include "platform/display/terminal_display.h"
 #include "platform/process/process.h"
@@ -36,6 +37,7 @@ struct Framebuffer {
     int screenshots = 0;  // pictures of the run so far
     std::vector<uint8_t> pixels;  // one byte a pixel (kDrawnPixel, kTextPixel)
     std::vector<ScreenText> texts;  // written since graphics mode began
+    LitTiles lit_tiles;  // of `pixels`, kept by whoever draws the lines
 
     PixelView view() const { return {width, height, pixels.data()}; }
 };
@@ -110,7 +112,8 @@ size_t index_of(int x, int y)
 // neither held up nor pushed out of its caches by it. Whatever reads or
 // changes the page, or shows it, waits for the lines handed over and draws
 // the pending ones first, so nobody sees the difference. Lines only light
-// pixels, so the order in which batches are drawn does not matter.
+// pixels, so the order in which batches are drawn does not matter, and a
+// line in tiles lit through already is left out.
 struct PendingLine {
     int64_t x0, y0, x1, y1;
 };
@@ -131,14 +134,16 @@ RowRange merged(RowRange a, RowRange b)
     return {std::min(a.first, b.first), std::max(a.last, b.last)};
 }
 
-RowRange draw_batch(Batch& batch, uint8_t* pixels, int width, int height)
+RowRange draw_batch(Batch& batch, uint8_t* pixels, int width, int height, LitTiles& tiles)
 {
     RowRange lit {1, 0};
     for (int i = 0; i < batch.count; ++i) {
         PendingLine const& line = batch.lines[i];
-        lit = merged(lit, draw_line(pixels, width, height, line.x0, line.y0, line.x1, line.y1));
+        if (!tiles.lights_nothing_new(line.x0, line.y0, line.x1, line.y1))
+            lit = merged(lit, draw_line(pixels, width, height, line.x0, line.y0, line.x1, line.y1));
     }
     batch.count = 0;
+    tiles.refresh(pixels);
     return lit;
 }
 
@@ -150,6 +155,7 @@ struct Drawer {
     uint8_t* pixels = nullptr;
     int width = 0;
     int height = 0;
+    LitTiles* tiles = nullptr;
     RowRange lit {1, 0};  // rows lit since the caller last asked
 };
 // Made for the first full batch and never destroyed: its thread may still
@@ -164,7 +170,7 @@ bool g_drawer_tried = false;
         drawer->wake.wait(lock, [drawer] { return drawer->batch != nullptr; });
         Batch* batch = drawer->batch;
         lock.unlock();
-        RowRange rows = draw_batch(*batch, drawer->pixels, drawer->width, drawer->height);
+        RowRange rows = draw_batch(*batch, drawer->pixels, drawer->width, drawer->height, *drawer->tiles);
         lock.lock();
         drawer->lit = merged(drawer->lit, rows);
         drawer->batch = nullptr;
@@ -211,7 +217,7 @@ void hand_over_full_batch()
         start_drawer();
     Batch& batch = g_batches[g_filling];
     if (g_drawer == nullptr) {
-        RowRange lit = draw_batch(batch, g_screen.pixels.data(), g_screen.width, g_screen.height);
+        RowRange lit = draw_batch(batch, g_screen.pixels.data(), g_screen.width, g_screen.height, g_screen.lit_tiles);
         if (lit.first <= lit.last)
             changed(lit.first, lit.last);
         return;
@@ -223,6 +229,7 @@ void hand_over_full_batch()
         g_drawer->pixels = g_screen.pixels.data();
         g_drawer->width = g_screen.width;
         g_drawer->height = g_screen.height;
+        g_drawer->tiles = &g_screen.lit_tiles;
     }
     g_drawer->wake.notify_one();
     g_filling ^= 1;
@@ -234,7 +241,7 @@ void draw_pending()
     Batch& batch = g_batches[g_filling];
     if (batch.count == 0)
         return;
-    RowRange lit = draw_batch(batch, g_screen.pixels.data(), g_screen.width, g_screen.height);
+    RowRange lit = draw_batch(batch, g_screen.pixels.data(), g_screen.width, g_screen.height, g_screen.lit_tiles);
     if (lit.first <= lit.last)
         changed(lit.first, lit.last);
 }
@@ -250,6 +257,7 @@ void screen_enter_graphics(int width, int height, DisplaySetting const& display)
     wait_for_drawer();  // it draws into the page about to go
     g_batches[g_filling].count = 0;  // lines of a page gone
     g_screen.pixels.assign(static_cast<size_t>(g_screen.width) * static_cast<size_t>(g_screen.height), 0);
+    g_screen.lit_tiles.reset(g_screen.width, g_screen.height);
     g_screen.texts.clear();
     g_screen.graphics = true;
     g_screen.drawn = false;
@@ -313,6 +321,8 @@ void screen_set_pixel(int x, int y, bool on)
     if (pixel == state)
         return;
     pixel = state;
+    if (!on)
+        g_screen.lit_tiles.darkened(x, y);
     changed(y, y);
     if (g_showing != nullptr)
         g_showing->paint_if_due(g_screen.view(), g_screen.texts);
