@@ -11,8 +11,10 @@ namespace {
 
 // Pixels stepped for each tile looked at: a look reads a tile's eight rows
 // in eight loads, about what stepping eight pixels costs, so the looks cost
-// an eighth of the stepping or less.
-constexpr int64_t kStepsPerLook = 64;
+// an eighth of the stepping or less. However few tiles are left, a look
+// waits for a few hundred lines' worth, since the page must be still for it.
+constexpr int64_t kStepsPerTile = 64;
+constexpr int64_t kLeastSteps = 1 << 16;
 
 }  // namespace
 
@@ -58,9 +60,14 @@ bool LitTiles::lights_nothing_new(int64_t x0, int64_t y0, int64_t x1, int64_t y1
     return false;
 }
 
+bool LitTiles::look_due() const
+{
+    return !m_dark.empty() && m_stepped >= std::max(kLeastSteps, kStepsPerTile * static_cast<int64_t>(m_dark.size()));
+}
+
 void LitTiles::refresh(uint8_t const* pixels)
 {
-    if (m_dark.empty() || m_stepped < kStepsPerLook * static_cast<int64_t>(m_dark.size()))
+    if (!look_due())
         return;
     m_stepped = 0;
     size_t kept = 0;

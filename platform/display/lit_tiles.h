@@ -24,10 +24,13 @@ public:
     // the next look (refresh).
     bool lights_nothing_new(int64_t x0, int64_t y0, int64_t x1, int64_t y1);
 
-    // Looks again at the tiles not found lit through, once the pixels
-    // stepped since the last look are worth it: the looks cost a small part
-    // of the stepping. `pixels` is the page, one byte a pixel, lit through
-    // where kDrawnPixel is set.
+    // Whether the pixels stepped since the last look are worth another: the
+    // looks cost a small part of the stepping.
+    bool look_due() const;
+
+    // Looks again at the tiles not found lit through, if a look is due.
+    // `pixels` is the page, one byte a pixel, lit through where kDrawnPixel
+    // is set.
     void refresh(uint8_t const* pixels);
 
     // The pixel at (x, y), on the page, was darkened.

@@ -37,7 +37,7 @@ struct Framebuffer {
     int screenshots = 0;  // pictures of the run so far
     std::vector<uint8_t> pixels;  // one byte a pixel (kDrawnPixel, kTextPixel)
     std::vector<ScreenText> texts;  // written since graphics mode began
-    LitTiles lit_tiles;  // of `pixels`, kept by whoever draws the lines
+    LitTiles lit_tiles;  // of `pixels`, as drawn before the lines pending
 
     PixelView view() const { return {width, height, pixels.data()}; }
 };
@@ -112,8 +112,9 @@ size_t index_of(int x, int y)
 // neither held up nor pushed out of its caches by it. Whatever reads or
 // changes the page, or shows it, waits for the lines handed over and draws
 // the pending ones first, so nobody sees the difference. Lines only light
-// pixels, so the order in which batches are drawn does not matter, and a
-// line in tiles lit through already is left out.
+// pixels, so the order in which batches are drawn does not matter. A line
+// in tiles lit through already is left out as it comes: when a drawing has
+// lit the small screen through, the lines cost only that look.
 struct PendingLine {
     int64_t x0, y0, x1, y1;
 };
@@ -134,16 +135,14 @@ RowRange merged(RowRange a, RowRange b)
     return {std::min(a.first, b.first), std::max(a.last, b.last)};
 }
 
-RowRange draw_batch(Batch& batch, uint8_t* pixels, int width, int height, LitTiles& tiles)
+RowRange draw_batch(Batch& batch, uint8_t* pixels, int width, int height)
 {
     RowRange lit {1, 0};
     for (int i = 0; i < batch.count; ++i) {
         PendingLine const& line = batch.lines[i];
-        if (!tiles.lights_nothing_new(line.x0, line.y0, line.x1, line.y1))
-            lit = merged(lit, draw_line(pixels, width, height, line.x0, line.y0, line.x1, line.y1));
+        lit = merged(lit, draw_line(pixels, width, height, line.x0, line.y0, line.x1, line.y1));
     }
     batch.count = 0;
-    tiles.refresh(pixels);
     return lit;
 }
 
@@ -155,7 +154,6 @@ struct Drawer {
     uint8_t* pixels = nullptr;
     int width = 0;
     int height = 0;
-    LitTiles* tiles = nullptr;
     RowRange lit {1, 0};  // rows lit since the caller last asked
 };
 // Made for the first full batch and never destroyed: its thread may still
@@ -170,7 +168,7 @@ bool g_drawer_tried = false;
         drawer->wake.wait(lock, [drawer] { return drawer->batch != nullptr; });
         Batch* batch = drawer->batch;
         lock.unlock();
-        RowRange rows = draw_batch(*batch, drawer->pixels, drawer->width, drawer->height, *drawer->tiles);
+        RowRange rows = draw_batch(*batch, drawer->pixels, drawer->width, drawer->height);
         lock.lock();
         drawer->lit = merged(drawer->lit, rows);
         drawer->batch = nullptr;
@@ -211,25 +209,42 @@ void wait_for_drawer()
         changed(lit.first, lit.last);
 }
 
-void hand_over_full_batch()
+// Draws the batch on this thread.
+void draw_here(Batch& batch)
+{
+    RowRange lit = draw_batch(batch, g_screen.pixels.data(), g_screen.width, g_screen.height);
+    if (lit.first <= lit.last)
+        changed(lit.first, lit.last);
+}
+
+// The page holds the lines handed over, and nobody draws into it: its tiles
+// may be looked at again.
+void look_at_tiles()
+{
+    g_screen.lit_tiles.refresh(g_screen.pixels.data());
+}
+
+// Hands the batch being filled to the drawer, once it has drawn the one
+// before; the page then holds every line handed over, and nobody draws into
+// it until this batch goes: its tiles are looked at meanwhile.
+void hand_over_batch()
 {
     if (!g_drawer_tried)
         start_drawer();
     Batch& batch = g_batches[g_filling];
     if (g_drawer == nullptr) {
-        RowRange lit = draw_batch(batch, g_screen.pixels.data(), g_screen.width, g_screen.height, g_screen.lit_tiles);
-        if (lit.first <= lit.last)
-            changed(lit.first, lit.last);
+        draw_here(batch);
+        look_at_tiles();
         return;
     }
     wait_for_drawer();
+    look_at_tiles();
     {
         std::lock_guard lock(g_drawer->mutex);
         g_drawer->batch = &batch;
         g_drawer->pixels = g_screen.pixels.data();
         g_drawer->width = g_screen.width;
         g_drawer->height = g_screen.height;
-        g_drawer->tiles = &g_screen.lit_tiles;
     }
     g_drawer->wake.notify_one();
     g_filling ^= 1;
@@ -241,9 +256,8 @@ void draw_pending()
     Batch& batch = g_batches[g_filling];
     if (batch.count == 0)
         return;
-    RowRange lit = draw_batch(batch, g_screen.pixels.data(), g_screen.width, g_screen.height, g_screen.lit_tiles);
-    if (lit.first <= lit.last)
-        changed(lit.first, lit.last);
+    draw_here(batch);
+    look_at_tiles();
 }
 
 }  // namespace
@@ -367,11 +381,13 @@ void screen_write_text(int x, int y, int size, std::string_view text)
 
 void screen_draw_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
 {
-    Batch& batch = g_batches[g_filling];
-    batch.lines[batch.count++] = {x0, y0, x1, y1};
-    if (batch.count == kPendingLines) {
-        hand_over_full_batch();
-        return;
+    if (!g_screen.lit_tiles.lights_nothing_new(x0, y0, x1, y1)) {
+        Batch& batch = g_batches[g_filling];
+        batch.lines[batch.count++] = {x0, y0, x1, y1};
+        if (batch.count == kPendingLines || g_screen.lit_tiles.look_due()) {
+            hand_over_batch();
+            return;
+        }
     }
     // A shown picture keeps up with lines that come slowly: when a paint is
     // due, it gets the lines so far.
