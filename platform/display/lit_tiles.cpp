@@ -3,6 +3,7 @@
 #include "platform/display/picture.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace platform {
@@ -10,11 +11,15 @@ namespace platform {
 namespace {
 
 // Pixels stepped for each tile looked at: a look reads a tile's eight rows
-// in eight loads, about what stepping eight pixels costs, so the looks cost
-// an eighth of the stepping or less. However few tiles are left, a look
-// waits for a few hundred lines' worth, since the page must be still for it.
-constexpr int64_t kStepsPerTile = 64;
-constexpr int64_t kLeastSteps = 1 << 16;
+// in eight loads, about what stepping eight pixels costs, so the looks (on
+// the caller's thread) cost a thirty-second of the stepping or less.
+constexpr int64_t kStepsPerTile = 256;
+
+// A round of asking: when less than one box in kFewFound of its boxes lies
+// in lit tiles, asking costs more than the lines it spares (a box is counted
+// in four reads that the caches rarely hold beside a drawing's bands).
+constexpr int kRound = 4096;
+constexpr int kFewFound = 16;
 
 }  // namespace
 
@@ -32,37 +37,37 @@ void LitTiles::reset(int width, int height)
     m_lit_count = 0;
     m_sums_stale = true;
     m_stepped = 0;
+    m_asking = true;
+    m_asked = m_found = 0;
+    plan_next_look();
 }
 
-bool LitTiles::lights_nothing_new(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+void LitTiles::plan_next_look()
 {
-    // Every pixel of a line lies in the box its ends span.
-    int64_t const left = std::max<int64_t>(std::min(x0, x1), 0);
-    int64_t const right = std::min<int64_t>(std::max(x0, x1), m_width - 1);
-    int64_t const top = std::max<int64_t>(std::min(y0, y1), 0);
-    int64_t const bottom = std::min<int64_t>(std::max(y0, y1), m_height - 1);
-    if (left > right || top > bottom)
-        return true;  // off the page
-    if (m_lit_count > 0) {
-        if (m_sums_stale)
-            sum_up();
-        size_t const stride = static_cast<size_t>(m_columns) + 1;
-        auto const first_column = static_cast<size_t>(left / kTile);
-        auto const end_column = static_cast<size_t>(right / kTile) + 1;
-        auto const first_row = static_cast<size_t>(top / kTile);
-        auto const end_row = static_cast<size_t>(bottom / kTile) + 1;
-        int const dark = m_sums[end_row * stride + end_column] - m_sums[first_row * stride + end_column]
-            - m_sums[end_row * stride + first_column] + m_sums[first_row * stride + first_column];
-        if (dark == 0)
-            return true;
+    m_next_look = m_dark.empty() ? INT64_MAX
+                                 : std::max(m_least_steps, kStepsPerTile * static_cast<int64_t>(m_dark.size()));
+}
+
+// The box lies on the page.
+bool LitTiles::in_lit_tiles(int64_t left, int64_t top, int64_t right, int64_t bottom)
+{
+    if (++m_asked == kRound) {
+        m_asking = m_found >= kRound / kFewFound;
+        m_asked = m_found = 0;
     }
-    m_stepped += std::max(right - left, bottom - top) + 1;
-    return false;
-}
-
-bool LitTiles::look_due() const
-{
-    return !m_dark.empty() && m_stepped >= std::max(kLeastSteps, kStepsPerTile * static_cast<int64_t>(m_dark.size()));
+    if (m_sums_stale)
+        sum_up();
+    size_t const stride = static_cast<size_t>(m_columns) + 1;
+    auto const first_column = static_cast<size_t>(left / kTile);
+    auto const end_column = static_cast<size_t>(right / kTile) + 1;
+    auto const first_row = static_cast<size_t>(top / kTile);
+    auto const end_row = static_cast<size_t>(bottom / kTile) + 1;
+    int const dark = m_sums[end_row * stride + end_column] - m_sums[first_row * stride + end_column]
+        - m_sums[end_row * stride + first_column] + m_sums[first_row * stride + first_column];
+    if (dark != 0)
+        return false;
+    ++m_found;
+    return true;
 }
 
 void LitTiles::refresh(uint8_t const* pixels)
@@ -82,6 +87,8 @@ void LitTiles::refresh(uint8_t const* pixels)
     m_lit_count += m_dark.size() - kept;
     m_dark.resize(kept);
     m_sums_stale = true;
+    m_asking = true;
+    plan_next_look();
 }
 
 void LitTiles::darkened(int x, int y)
@@ -94,6 +101,7 @@ void LitTiles::darkened(int x, int y)
     --m_lit_count;
     m_dark.push_back(tile);
     m_sums_stale = true;
+    plan_next_look();
 }
 
 bool LitTiles::lit_through(uint8_t const* pixels, int tile) const

@@ -34,7 +34,7 @@ TEST(LitTiles, LeavesOutOnlyLinesThatLightNothingNew)
         for (int x = 24; x < 32; ++x)
             every[static_cast<size_t>(y * width + x)] = kTextPixel;
     std::vector<uint8_t> some = every;
-    LitTiles tiles;
+    LitTiles tiles(0);  // a look as soon as its tiles are worth it
     tiles.reset(width, height);
     std::mt19937 random(1990);
     std::uniform_int_distribution<int> along_x(-20, width + 20);
