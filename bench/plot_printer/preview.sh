@@ -9,14 +9,15 @@
 # taken inside the terminal, without the reader's start. The four settings
 # take turns in rounds, each round in another order; a setting's cost is the
 # median over the rounds of its time over that round's time of none, shown
-# with the spread of those ratios and the ratio of the best times.
+# with its 95 % confidence interval and beside the ratio of the best times
+# (which on a shared machine is mostly luck).
 #
 #   bench/plot_printer/preview.sh [--runs N] [--count LINES] [--cpus LIST] [--size COLUMNSxROWS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/quiet_processor.sh
 
-runs=11
+runs=31
 count=1000000
 cpu=""
 size=160x48
@@ -91,7 +92,9 @@ for name in terminal sixel screenshot; do
 done
 
 echo "$count lines, $runs rounds on processors $cpu, terminal $columns x $rows"
-printf '%-12s %9s %9s %12s %12s %17s\n' display best median "best ratio" "ratio median" "ratio min - max"
+echo "ratio: a run's time over the time of none in its round; the median of the rounds' ratios counts,"
+echo "shown with the interval that holds the true median with 95 % confidence (order statistics)"
+printf '%-12s %9s %9s %11s %13s %16s\n' display best median "best/best" "ratio median" "95 % interval"
 verdict=met
 for name in "${names[@]}"; do
   line=$(awk -v these="${times[$name]}" -v none="${times[none]}" '
@@ -101,12 +104,16 @@ for name in "${names[@]}"; do
       n = split(these, t, " "); split(none, z, " ")
       for (i = 1; i <= n; i++) { r[i] = t[i] / z[i]; s[i] = t[i]; b[i] = z[i] }
       sort(r, n); sort(s, n); sort(b, n)
-      printf "%8.3fs %8.3fs %12.3f %12.3f %8.3f - %.3f\n", s[1], median(s, n), s[1] / b[1], median(r, n), r[1], r[n]
+      half = 1.96 * sqrt(n) / 2
+      low = int(n / 2 - half); high = int(n / 2 + half + 0.999999) + 1
+      if (low < 1) low = 1
+      if (high > n) high = n
+      printf "%8.3fs %8.3fs %11.3f %13.3f %9.3f - %.3f\n", s[1], median(s, n), s[1] / b[1], median(r, n), r[low], r[high]
     }')
   printf '%-12s %s\n' "$name" "$line"
   if [ "$name" != none ]; then
-    read -r _ _ best_ratio median_ratio _ <<<"$line"
-    awk -v a="$best_ratio" -v b="$median_ratio" 'BEGIN { exit !(a > 1.05 || b > 1.05) }' && verdict=MISSED
+    read -r _ _ _ median_ratio _ <<<"$line"
+    awk -v m="$median_ratio" 'BEGIN { exit !(m > 1.05) }' && verdict=MISSED
   fi
 done
-echo "terminal, sixel and screenshot each at most 1.05 x none (best and median ratio): $verdict"
+echo "terminal, sixel and screenshot each at most 1.05 x none (ratio median): $verdict"
