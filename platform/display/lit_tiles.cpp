@@ -57,6 +57,10 @@ bool LitTiles::in_lit_tiles(int64_t left, int64_t top, int64_t right, int64_t bo
     }
     if (m_sums_stale)
         sum_up();
+    if (left >= m_lit_box.left && right <= m_lit_box.right && top >= m_lit_box.top && bottom <= m_lit_box.bottom) {
+        ++m_found;
+        return true;
+    }
     size_t const stride = static_cast<size_t>(m_columns) + 1;
     auto const first_column = static_cast<size_t>(left / kTile);
     auto const end_column = static_cast<size_t>(right / kTile) + 1;
@@ -144,6 +148,41 @@ void LitTiles::sum_up()
         }
     }
     m_sums_stale = false;
+    find_lit_box();
+}
+
+// Row by row, the lit tiles above each tile in its column make a histogram;
+// the largest rectangle under it, found with a stack of columns whose
+// heights rise, is the largest box ending at that row.
+void LitTiles::find_lit_box()
+{
+    m_lit_box = {};
+    std::vector<int> heights(static_cast<size_t>(m_columns), 0);
+    std::vector<int> rising;
+    int64_t largest = 0;
+    for (int row = 0; row < m_rows; ++row) {
+        for (int column = 0; column < m_columns; ++column) {
+            int& height = heights[static_cast<size_t>(column)];
+            height = m_lit[static_cast<size_t>(row * m_columns + column)] != 0 ? height + 1 : 0;
+        }
+        rising.clear();
+        for (int column = 0; column <= m_columns; ++column) {
+            int const height = column < m_columns ? heights[static_cast<size_t>(column)] : 0;
+            while (!rising.empty() && heights[static_cast<size_t>(rising.back())] >= height) {
+                int const tallest = heights[static_cast<size_t>(rising.back())];
+                rising.pop_back();
+                int const first = rising.empty() ? 0 : rising.back() + 1;
+                int64_t const area = static_cast<int64_t>(tallest) * (column - first);
+                if (area > largest) {
+                    largest = area;
+                    m_lit_box = {int64_t {first} * kTile, int64_t {row - tallest + 1} * kTile,
+                        std::min<int64_t>(int64_t {column} * kTile, m_width) - 1,
+                        std::min<int64_t>(int64_t {row + 1} * kTile, m_height) - 1};
+                }
+            }
+            rising.push_back(column);
+        }
+    }
 }
 
 }  // namespace platform

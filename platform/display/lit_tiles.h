@@ -65,6 +65,7 @@ private:
     bool lit_through(uint8_t const* pixels, int tile) const;
     void plan_next_look();
     void sum_up();
+    void find_lit_box();
 
     int64_t m_least_steps;
     int m_width = 0;
@@ -78,6 +79,14 @@ private:
     // (m_columns + 1), so that a box is counted in four reads; stale after
     // a change until the next count.
     std::vector<int> m_sums;
+    // The largest box of tiles lit through, in pixels, ends included (empty
+    // when left > right), counted with the sums: most lines of a drawing
+    // that lights the screen through lie in it, and it is asked without a
+    // read that could miss the caches.
+    struct Box {
+        int64_t left = 0, top = 0, right = -1, bottom = -1;
+    };
+    Box m_lit_box;
     bool m_sums_stale = false;
     int64_t m_stepped = 0;  // pixels stepped, at most, since the last look
     int64_t m_next_look = 0;  // m_stepped when the next look is due

@@ -53,6 +53,12 @@ TEST(LitTiles, LeavesOutOnlyLinesThatLightNothingNew)
                     tiles.darkened(x, y);
             every[static_cast<size_t>(28 * width + 44)] = some[static_cast<size_t>(28 * width + 44)] = 0;
             tiles.darkened(44, 28);
+            // A dark row through the top tiles: the largest lit box now
+            // starts below them.
+            for (int x = 0; x < width; ++x) {
+                every[static_cast<size_t>(2 * width + x)] = some[static_cast<size_t>(2 * width + x)] = 0;
+                tiles.darkened(x, 2);
+            }
         }
         for (int i = 0; i < lines_a_batch; ++i) {
             // Long lines and short ones, whose boxes lie in a tile or two.
@@ -74,6 +80,39 @@ TEST(LitTiles, LeavesOutOnlyLinesThatLightNothingNew)
     for (uint8_t pixel : every)
         ASSERT_EQ(seen(pixel), 2);  // lit through, so the lines left out were worth it
     EXPECT_GT(left_out, batches * lines_a_batch / 2);
+}
+
+// A page of 12 x 10 pixels: a whole tile, tiles cut at the right and at the
+// bottom, and the corner tile cut both ways. Every pixel drawn but one, which
+// is dark or lit by text alone: only its tile is not lit through.
+TEST(LitTiles, ATileIsLitThroughWhenEveryPixelIsDrawn)
+{
+    struct Case {
+        char const* name;
+        int x, y;
+        uint8_t pixel;
+        int other_x, other_y;  // in another tile
+    } const cases[] = {
+        {"whole tile, dark", 3, 3, 0, 10, 8},
+        {"whole tile, text", 7, 0, kTextPixel, 10, 8},
+        {"cut at the right, dark", 11, 4, 0, 0, 9},
+        {"cut at the bottom, text", 2, 9, kTextPixel, 11, 0},
+        {"corner, dark", 11, 9, 0, 4, 4},
+    };
+    int const width = 12, height = 10;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> page(static_cast<size_t>(width * height), kDrawnPixel | kTextPixel);
+        page[static_cast<size_t>(c.y * width + c.x)] = c.pixel;
+        LitTiles tiles(0);
+        tiles.reset(width, height);
+        while (!tiles.look_due())
+            ASSERT_FALSE(tiles.lights_nothing_new(0, 0, width - 1, height - 1));
+        tiles.refresh(page.data());
+        EXPECT_FALSE(tiles.lights_nothing_new(c.x, c.y, c.x, c.y));
+        EXPECT_FALSE(tiles.lights_nothing_new(0, 0, width - 1, height - 1));
+        EXPECT_TRUE(tiles.lights_nothing_new(c.other_x, c.other_y, c.other_x, c.other_y));
+    }
 }
 
 TEST(LitTiles, LinesOffThePageLightNothing)
