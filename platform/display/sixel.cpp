@@ -43,6 +43,12 @@ std::vector<uint8_t> scale_picture(PixelView picture, int width, int height, uin
             for (int x = 0; x < picture.width; ++x)
                 merged[static_cast<size_t>(x)] |= source[x];
         }
+        if (width >= picture.width) {
+            // Scaled up: a pixel of the image stands for one of the picture.
+            for (int x = 0; x < width; ++x)
+                target[x] = (merged[static_cast<size_t>(columns[static_cast<size_t>(x)].first)] & shown_pixels) != 0 ? 1 : 0;
+            continue;
+        }
         for (int x = 0; x < width; ++x) {
             PixelBlock block = columns[static_cast<size_t>(x)];
             uint8_t lit = 0;
