@@ -114,7 +114,7 @@ size_t index_of(int x, int y)
 // the pending ones first, so nobody sees the difference. Lines only light
 // pixels, so the order in which batches are drawn does not matter. A line
 // in tiles lit through already is left out as it comes: when a drawing has
-// lit the small screen through, the lines cost only that look.
+// lit the small screen through, the lines cost only that check.
 struct PendingLine {
     int64_t x0, y0, x1, y1;
 };
