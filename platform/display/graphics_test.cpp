@@ -1,6 +1,7 @@
 #include "platform/display/graphics.h"
 
 #include "platform/display/font8x8.h"
+#include "platform/display/line.h"
 #include "platform/display/screen.h"
 #include "testing/run_program.h"
 #include "testing/scoped_env.h"
@@ -11,6 +12,7 @@
 
 #include <climits>
 #include <optional>
+#include <random>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -132,6 +134,42 @@ TEST(Graphics, LinesAreOnThePageForEveryoneWhoLooks)
     EXPECT_FALSE(saved_lit(5, 10));
     EXPECT_TRUE(saved_lit(6, 10));
     EXPECT_TRUE(saved_lit(0, 20) && saved_lit(639, 20));
+}
+
+// A drawing that lights the screen through, a square darkened in it and
+// lines over that: the lines the screen leaves out change nothing.
+TEST(Graphics, LinesOnAScreenLitThroughAreAsIfAllWereDrawn)
+{
+    KeptScreen kept;
+    int const width = 120, height = 90;
+    std::vector<uint8_t> expected(static_cast<size_t>(width * height), 0);
+    screen_enter_graphics(width, height, DisplaySetting {});
+    std::mt19937 random(1990);
+    std::uniform_int_distribution<int> along_x(-30, width + 30), along_y(-30, height + 30);
+    auto draw = [&](int lines) {
+        for (int i = 0; i < lines; ++i) {
+            int x0 = along_x(random), y0 = along_y(random), x1 = along_x(random), y1 = along_y(random);
+            draw_line(expected.data(), width, height, x0, y0, x1, y1);
+            screen_draw_line(x0, y0, x1, y1);
+        }
+    };
+    draw(20000);
+    for (int y = 30; y < 50; ++y) {
+        for (int x = 40; x < 70; ++x) {
+            screen_set_pixel(x, y, false);
+            expected[static_cast<size_t>(y * width + x)] = 0;
+        }
+    }
+    draw(3000);
+    int dark = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            ASSERT_EQ(screen_pixel(x, y), expected[static_cast<size_t>(y * width + x)] != 0) << x << "," << y;
+            dark += screen_pixel(x, y) ? 0 : 1;
+        }
+    }
+    EXPECT_LT(dark, width * height / 50);  // lit through but for a few
+    screen_leave_graphics();
 }
 
 // Text frames scaled far beyond the screen: the pen goes millions of pixels

@@ -3,6 +3,7 @@
 #include "platform/console/console.h"
 #include "platform/display/font8x8.h"
 #include "platform/display/line.h"
+#include "platform/display/lit_tiles.h"
 #include "platform/display/screenshot.h"
 #include "platform/display/terminal_display.h"
 #include "platform/process/process.h"
@@ -36,6 +37,7 @@ struct Framebuffer {
     int screenshots = 0;  // pictures of the run so far
     std::vector<uint8_t> pixels;  // one byte a pixel (kDrawnPixel, kTextPixel)
     std::vector<ScreenText> texts;  // written since graphics mode began
+    LitTiles lit_tiles;  // of `pixels`, as drawn before the lines pending
 
     PixelView view() const { return {width, height, pixels.data()}; }
 };
@@ -110,7 +112,9 @@ size_t index_of(int x, int y)
 // neither held up nor pushed out of its caches by it. Whatever reads or
 // changes the page, or shows it, waits for the lines handed over and draws
 // the pending ones first, so nobody sees the difference. Lines only light
-// pixels, so the order in which batches are drawn does not matter.
+// pixels, so the order in which batches are drawn does not matter. A line
+// in tiles lit through already is left out as it comes: when a drawing has
+// lit the small screen through, the lines cost only that check.
 struct PendingLine {
     int64_t x0, y0, x1, y1;
 };
@@ -205,18 +209,36 @@ void wait_for_drawer()
         changed(lit.first, lit.last);
 }
 
-void hand_over_full_batch()
+// Draws the batch on this thread.
+void draw_here(Batch& batch)
+{
+    RowRange lit = draw_batch(batch, g_screen.pixels.data(), g_screen.width, g_screen.height);
+    if (lit.first <= lit.last)
+        changed(lit.first, lit.last);
+}
+
+// The page holds the lines handed over, and nobody draws into it: its tiles
+// may be looked at again.
+void look_at_tiles()
+{
+    g_screen.lit_tiles.refresh(g_screen.pixels.data());
+}
+
+// Hands the batch being filled to the drawer, once it has drawn the one
+// before; the page then holds every line handed over, and nobody draws into
+// it until this batch goes: its tiles are looked at meanwhile.
+void hand_over_batch()
 {
     if (!g_drawer_tried)
         start_drawer();
     Batch& batch = g_batches[g_filling];
     if (g_drawer == nullptr) {
-        RowRange lit = draw_batch(batch, g_screen.pixels.data(), g_screen.width, g_screen.height);
-        if (lit.first <= lit.last)
-            changed(lit.first, lit.last);
+        draw_here(batch);
+        look_at_tiles();
         return;
     }
     wait_for_drawer();
+    look_at_tiles();
     {
         std::lock_guard lock(g_drawer->mutex);
         g_drawer->batch = &batch;
@@ -234,9 +256,8 @@ void draw_pending()
     Batch& batch = g_batches[g_filling];
     if (batch.count == 0)
         return;
-    RowRange lit = draw_batch(batch, g_screen.pixels.data(), g_screen.width, g_screen.height);
-    if (lit.first <= lit.last)
-        changed(lit.first, lit.last);
+    draw_here(batch);
+    look_at_tiles();
 }
 
 }  // namespace
@@ -250,6 +271,7 @@ void screen_enter_graphics(int width, int height, DisplaySetting const& display)
     wait_for_drawer();  // it draws into the page about to go
     g_batches[g_filling].count = 0;  // lines of a page gone
     g_screen.pixels.assign(static_cast<size_t>(g_screen.width) * static_cast<size_t>(g_screen.height), 0);
+    g_screen.lit_tiles.reset(g_screen.width, g_screen.height);
     g_screen.texts.clear();
     g_screen.graphics = true;
     g_screen.drawn = false;
@@ -313,6 +335,8 @@ void screen_set_pixel(int x, int y, bool on)
     if (pixel == state)
         return;
     pixel = state;
+    if (!on)
+        g_screen.lit_tiles.darkened(x, y);
     changed(y, y);
     if (g_showing != nullptr)
         g_showing->paint_if_due(g_screen.view(), g_screen.texts);
@@ -357,11 +381,13 @@ void screen_write_text(int x, int y, int size, std::string_view text)
 
 void screen_draw_line(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
 {
-    Batch& batch = g_batches[g_filling];
-    batch.lines[batch.count++] = {x0, y0, x1, y1};
-    if (batch.count == kPendingLines) {
-        hand_over_full_batch();
-        return;
+    if (!g_screen.lit_tiles.lights_nothing_new(x0, y0, x1, y1)) {
+        Batch& batch = g_batches[g_filling];
+        batch.lines[batch.count++] = {x0, y0, x1, y1};
+        if (batch.count == kPendingLines || g_screen.lit_tiles.look_due()) {
+            hand_over_batch();
+            return;
+        }
     }
     // A shown picture keeps up with lines that come slowly: when a paint is
     // due, it gets the lines so far.

@@ -27,15 +27,28 @@ std::vector<uint8_t> scale_picture(PixelView picture, int width, int height, uin
     std::vector<PixelBlock> columns;
     for (int x = 0; x < width; ++x)
         columns.push_back(block_of(x, width, picture.width));
+    PixelBlock previous {0, 0};
     for (int y = 0; y < height; ++y) {
         PixelBlock rows = block_of(y, height, picture.height);
+        uint8_t* target = image.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        if (y > 0 && rows.first == previous.first && rows.end == previous.end) {
+            // Scaled up: the row stands for the same pixels as the one above.
+            std::copy_n(target - width, width, target);
+            continue;
+        }
+        previous = rows;
         std::fill(merged.begin(), merged.end(), uint8_t {0});
         for (int row = rows.first; row < rows.end; ++row) {
             uint8_t const* source = picture.row(row);
             for (int x = 0; x < picture.width; ++x)
                 merged[static_cast<size_t>(x)] |= source[x];
         }
-        uint8_t* target = image.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        if (width >= picture.width) {
+            // Scaled up: a pixel of the image stands for one of the picture.
+            for (int x = 0; x < width; ++x)
+                target[x] = (merged[static_cast<size_t>(columns[static_cast<size_t>(x)].first)] & shown_pixels) != 0 ? 1 : 0;
+            continue;
+        }
         for (int x = 0; x < width; ++x) {
             PixelBlock block = columns[static_cast<size_t>(x)];
             uint8_t lit = 0;

@@ -168,13 +168,10 @@ int64_t TerminalDisplay::paint_interval_ms() const
     return std::max(least, kPauseAfterPaint * m_paint_us / 1000);
 }
 
-bool TerminalDisplay::paint_time_due()
+// A change may come a million times a second: paint_time_due, inline, asks
+// here on every 32nd.
+bool TerminalDisplay::paint_interval_over()
 {
-    if (!m_active)
-        return false;
-    // A change may come a million times a second.
-    if (++m_changes_unread < 32)
-        return false;
     m_changes_unread = 0;
     return now_ms() - m_last_paint_ms >= paint_interval_ms();
 }

@@ -55,7 +55,12 @@ public:
     // sixel, or 30 times as long as the last paint took if more. Cheap, for a
     // caller that asks at every change: the clock is read on every 32nd call
     // only.
-    bool paint_time_due();
+    bool paint_time_due()
+    {
+        if (!m_active || ++m_changes_unread < 32)
+            return false;
+        return paint_interval_over();
+    }
 
     // Paints what changed if something was drawn and a paint is due by
     // paint_time_due. Cheap when nothing changed.
@@ -108,6 +113,7 @@ private:
 
     bool wants_paint() const;
     int64_t paint_interval_ms() const;
+    bool paint_interval_over();
     void paint(PixelView page, std::span<ScreenText const> texts, Completeness completeness);
     void fit_to_terminal();
     void place_texts(PixelView page, std::span<ScreenText const> texts);
