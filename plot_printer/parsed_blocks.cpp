@@ -42,7 +42,6 @@ struct ParsedBlocks::Block {
     }
 
     uint64_t number = 0;
-    bool wanted = true;
     std::unique_ptr<unsigned char[]> raw;
     size_t size = 0;  // whole lines, and at the end of the file what it ends with
     bool last = false;  // the file ends in this block
@@ -225,8 +224,8 @@ void ParsedBlocks::hand_out()
     while (m_handed < m_taken + m_blocks.size()) {
         Block& block = *m_blocks[m_handed % m_blocks.size()];
         block.number = m_handed;
-        block.wanted = !m_wanted || m_wanted(m_handed);
-        if (!block.wanted) {
+        bool const wanted = !m_wanted || m_wanted(m_handed);
+        if (!wanted) {
             // What it holds and whether the commands end in it, the caller
             // knows.
             clear_log(block.parsed);
@@ -238,7 +237,7 @@ void ParsedBlocks::hand_out()
             block.last = false;
         }
         std::lock_guard lock(m_mutex);
-        if (!block.wanted)
+        if (!wanted)
             block.state = Block::State::Parsed;
         else
             block.state = m_parsers.empty() ? Block::State::Parsing : Block::State::ToParse;

@@ -212,7 +212,7 @@ struct HandedLines {
     void line_to(Pen& pen, int16_t x, int16_t y)
     {
         reached.add(pen.cursor_y, y);
-        if ((y > pass.lasty && pen.cursor_y > pass.lasty) || (y < pass.firsty && pen.cursor_y < pass.firsty)) {
+        if (beside_pass(pass, pen.cursor_y, y)) {
             prmoveto(pen, x, y);
             return;
         }
@@ -321,9 +321,7 @@ struct CrossingLines {
     void line_to(Pen& pen, int16_t x, int16_t y)
     {
         reached.add(pen.cursor_y, y);
-        bool const above = y < pass.firsty && pen.cursor_y < pass.firsty;
-        bool const below = y > pass.lasty && pen.cursor_y > pass.lasty;
-        if (!above && !below)
+        if (!beside_pass(pass, pen.cursor_y, y))
             events.line(pen.cursor_x, pen.cursor_y, x, y);
         prmoveto(pen, x, y);
     }
@@ -507,7 +505,7 @@ template<class Paper> struct ParsedCommands {
             return false;
         BlockSummary const& block = summaries[number];
         Pass const& pass = paper->lines.pass;
-        return block.low > block.high || block.high < pass.firsty || block.low > pass.lasty;
+        return block.low > block.high || beside_pass(pass, block.low, block.high);
     }
 
     void skip(BlockSummary const& block)

@@ -303,7 +303,7 @@ int prlineto(Drawing const& drawing, Pass& pass, Pen& pen, int16_t x, int16_t y)
 
 int prlineto(Drawing const& drawing, Pass& pass, Rows own, Pen& pen, int16_t x, int16_t y)
 {
-    if ((y > pass.lasty && pen.cursor_y > pass.lasty) || (y < pass.firsty && pen.cursor_y < pass.firsty)) {
+    if (beside_pass(pass, pen.cursor_y, y)) {
         prmoveto(pen, x, y);
         return -1;
     }

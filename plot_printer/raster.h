@@ -82,6 +82,13 @@ uint32_t step_size(uint32_t minor_size, uint32_t n);
 
 void prmoveto(Pen& pen, int16_t x, int16_t y);
 void prmoverel(Pen& pen, int16_t dx, int16_t dy);
+// Whether a line between rows y0 and y1 lies wholly above or below the pass:
+// prlineto steps nothing of it. For rows low <= high, whether none of them
+// is in the pass.
+inline bool beside_pass(Pass const& pass, int y0, int y1)
+{
+    return (y0 > pass.lasty && y1 > pass.lasty) || (y0 < pass.firsty && y1 < pass.firsty);
+}
 // Steps the line from the pen to (x, y), end point excluded. Returns -1 when
 // the line lies wholly above or below the pass (nothing stepped), else 0. The
 // pen ends at (x, y) either way.
