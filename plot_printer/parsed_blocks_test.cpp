@@ -1,5 +1,7 @@
 #include "plot_printer/parsed_blocks.h"
 
+#include "testing/plot_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,19 +25,11 @@ std::string shown(char cmd, int16_t xval, int16_t yval, char const* txt)
     return text;
 }
 
-std::FILE* file_of(std::string const& bytes)
-{
-    std::FILE* file = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::rewind(file);
-    return file;
-}
-
 // The commands getcmd reads from `offset` on, up to the end marker, without
 // those that have no effect.
 std::vector<std::string> read_by_getcmd(std::string const& bytes, long offset)
 {
-    std::FILE* file = file_of(bytes);
+    std::FILE* file = suite_testing::temporary_file_of(bytes);
     std::fseek(file, offset, SEEK_SET);
     std::vector<unsigned char> buffer(4096);
     PlotStream stream {file, buffer.data(), buffer.size()};
@@ -55,7 +49,7 @@ std::vector<std::string> read_by_getcmd(std::string const& bytes, long offset)
 
 std::vector<std::string> read_in_blocks(std::string const& bytes, uint64_t offset, int parsers, size_t block_bytes)
 {
-    std::FILE* file = file_of(bytes);
+    std::FILE* file = suite_testing::temporary_file_of(bytes);
     std::vector<unsigned char> buffer(64);
     PlotStream stream {file, buffer.data(), buffer.size()};
     std::vector<std::string> commands;

@@ -5,6 +5,7 @@
 #include "plot_printer/parsed_blocks.h"
 #include "plot_printer/raster.h"
 #include "plot_printer/scan.h"
+#include "testing/plot_file.h"
 #include "testing/run_program.h"
 
 #include <gtest/gtest.h>
@@ -73,9 +74,7 @@ TEST(Passes, StatusPanel)
 // scan reads kept in a log of the given size.
 std::string print_passes(std::string const& plot, size_t log_limit, int bands_per_pass = 2, int threads = 1)
 {
-    std::FILE* file = std::tmpfile();
-    std::fwrite(plot.data(), 1, plot.size(), file);
-    std::rewind(file);
+    std::FILE* file = suite_testing::temporary_file_of(plot);
     std::vector<unsigned char> buffer(100);
     PlotStream stream {file, buffer.data(), buffer.size()};
     CommandLog log(log_limit);

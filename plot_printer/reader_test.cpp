@@ -1,5 +1,7 @@
 #include "plot_printer/reader.h"
 
+#include "testing/plot_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,9 +29,7 @@ std::ostream& operator<<(std::ostream& os, Command const& c)
 // end of file. A small buffer makes lines cross refills.
 std::vector<Command> read_all(std::string const& bytes, size_t capacity = 7)
 {
-    std::FILE* file = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::rewind(file);
+    std::FILE* file = suite_testing::temporary_file_of(bytes);
     std::vector<unsigned char> buffer(capacity);
     PlotStream stream {file, buffer.data(), capacity};
     std::vector<Command> commands;
@@ -157,9 +157,7 @@ TEST(Reader, WideStepsMatchThePlainRules)
 
 TEST(Reader, RewindReadsTheFileAgain)
 {
-    std::FILE* file = std::tmpfile();
-    std::fputs("M1,2\r\nZ\r\n", file);
-    std::rewind(file);
+    std::FILE* file = suite_testing::temporary_file_of("M1,2\r\nZ\r\n");
     unsigned char buffer[4];
     PlotStream stream {file, buffer, sizeof buffer};
     char cmd;

@@ -1,5 +1,7 @@
 #include "plot_printer/scan.h"
 
+#include "testing/plot_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,9 +13,7 @@ namespace {
 
 ScanPen scan(std::string const& plot, size_t log_limit, int threads)
 {
-    std::FILE* file = std::tmpfile();
-    std::fwrite(plot.data(), 1, plot.size(), file);
-    std::rewind(file);
+    std::FILE* file = suite_testing::temporary_file_of(plot);
     std::vector<unsigned char> buffer(4096);
     PlotStream stream {file, buffer.data(), buffer.size()};
     CommandLog log(log_limit);
