@@ -62,6 +62,75 @@ struct PassCommands {
     }
 };
 
+// What a block does that a pass must see, in its order, as 16-bit words: a
+// line that crosses the pass (from and to, or only to when it goes on from
+// where the one before ended), a style, and the first line from the pen
+// before the block. Bounded, so that a block of texts (four lines a
+// character) takes no more memory than one of lines: a block with more is
+// read command by command.
+class BlockEvents {
+public:
+    enum Tag : int16_t { kLine, kOnward, kStyle, kFirstLine };
+    static constexpr size_t kMostWords = 48 * 1024;
+
+    BlockEvents() { m_words.reserve(kMostWords); }
+
+    void clear()
+    {
+        m_words.clear();
+        m_full = false;
+        m_has_end = false;
+    }
+    bool full() const { return m_full; }
+    std::vector<int16_t> const& words() const { return m_words; }
+
+    void line(int16_t x0, int16_t y0, int16_t x1, int16_t y1)
+    {
+        if (!room(5))
+            return;
+        if (!m_has_end || x0 != m_end_x || y0 != m_end_y) {
+            m_words.push_back(kLine);
+            m_words.push_back(x0);
+            m_words.push_back(y0);
+        } else {
+            m_words.push_back(kOnward);
+        }
+        m_words.push_back(x1);
+        m_words.push_back(y1);
+        m_has_end = true;
+        m_end_x = x1;
+        m_end_y = y1;
+    }
+    void style(int16_t n)
+    {
+        if (!room(2))
+            return;
+        m_words.push_back(kStyle);
+        m_words.push_back(n);
+    }
+    // The first line, after the `styles` styles before it.
+    void first_line(unsigned styles, int16_t x1, int16_t y1)
+    {
+        if (!room(3))
+            return;
+        int16_t const words[] = {kFirstLine, x1, y1};
+        m_words.insert(m_words.begin() + 2 * styles, std::begin(words), std::end(words));
+    }
+
+private:
+    // Whether `words` more fit; once one does not, none is kept.
+    bool room(size_t words)
+    {
+        m_full = m_full || m_words.size() + words > kMostWords;
+        return !m_full;
+    }
+
+    std::vector<int16_t> m_words;
+    bool m_full = false;
+    bool m_has_end = false;  // where the last line ended: where a pass's pen stands after the words so far
+    int16_t m_end_x = 0, m_end_y = 0;
+};
+
 // A line of the pass as a stepping thread gets it: the pen before it, with
 // its style and counter, and the end point.
 struct Segment {
@@ -69,15 +138,38 @@ struct Segment {
     int16_t color, colcount;
 };
 
+// The style counter after a line from (x0, y0) to (x1, y1) that crosses the
+// pass: a step for every dot of the longer axis (a line of length 0 is one
+// step); solid lines count none. As prlineto counts.
+int16_t counted(int16_t color, int16_t colcount, int16_t x0, int16_t y0, int16_t x1, int16_t y1)
+{
+    if ((color & 127) == 0)
+        return colcount;
+    int const dx = std::abs(static_cast<int16_t>(x1 - x0));
+    int const dy = std::abs(static_cast<int16_t>(y1 - y0));
+    int const steps = dx > dy ? dx : dy;
+    return static_cast<int16_t>(colcount + (steps == 0 ? 1 : steps));
+}
+
 // The lines of a pass handed from the thread that follows the pen to the
-// threads that step them, in chunks in a ring of a few. Every stepping thread
-// takes every chunk; a chunk is filled again once all of them are done.
+// threads that step them, as 16-bit words in chunks in a ring of a few:
+// single lines with their pen, and the events of whole blocks as the thread
+// that parsed them wrote them, copied at once, so that the following thread
+// does nothing for each of their lines. Every stepping thread takes every
+// chunk; a chunk is filled again once all of them are done.
 class LineRelay {
+public:
+    enum Tag : int16_t { kSegment, kRun };
+    static constexpr size_t kSegmentWords = 7;  // tag, x0, y0, x1, y1, color, colcount
+    static constexpr size_t kRunHeader = 4;  // tag, color, colcount, words that follow
+
+private:
     static constexpr int kChunks = 4;
-    static constexpr size_t kChunkLines = 16384;
+    static constexpr size_t kChunkWords = 96 * 1024;
+    static_assert(BlockEvents::kMostWords + kRunHeader <= kChunkWords && BlockEvents::kMostWords <= 65535);
 
     struct Chunk {
-        Segment lines[kChunkLines];
+        int16_t words[kChunkWords];
         size_t count = 0;
         bool last = false;
         int readers_left = 0;  // 0: free to fill
@@ -94,32 +186,50 @@ public:
     // The following thread.
     void put(Segment const& line)
     {
-        m_filling->lines[m_filling->count++] = line;
-        if (m_filling->count == kChunkLines)
-            publish(false);
+        int16_t* to = room(kSegmentWords);
+        to[0] = kSegment;
+        to[1] = line.x0;
+        to[2] = line.y0;
+        to[3] = line.x1;
+        to[4] = line.y1;
+        to[5] = line.color;
+        to[6] = line.colcount;
+    }
+    // Events of a block (lines, onward lines and styles; the first a line
+    // or a style) for a pen of this style and counter.
+    void put_run(int16_t color, int16_t colcount, int16_t const* events, size_t count)
+    {
+        int16_t* to = room(kRunHeader + count);
+        to[0] = kRun;
+        to[1] = color;
+        to[2] = colcount;
+        to[3] = static_cast<int16_t>(static_cast<uint16_t>(count));
+        std::memcpy(to + kRunHeader, events, count * sizeof *events);
     }
     void finish() { publish(true); }
 
-    // A stepping thread: the next line, false after the last one.
+    // A stepping thread: the next entry (its tag first), nullptr after the
+    // last one.
     class Reader {
     public:
         explicit Reader(LineRelay& relay)
             : m_relay(relay)
         {
         }
-        bool next(Segment& line)
+        int16_t const* next()
         {
             for (;;) {
                 if (m_chunk != nullptr) {
                     if (m_at < m_chunk->count) {
-                        line = m_chunk->lines[m_at++];
-                        return true;
+                        int16_t const* entry = m_chunk->words + m_at;
+                        m_at += entry[0] == kSegment ? kSegmentWords : kRunHeader + static_cast<uint16_t>(entry[3]);
+                        return entry;
                     }
                     bool last = m_chunk->last;
                     m_relay.done_with(*m_chunk);
                     m_chunk = nullptr;
                     if (last)
-                        return false;
+                        return nullptr;
                 }
                 m_chunk = &m_relay.wait_for(m_taken++);
                 m_at = 0;
@@ -134,6 +244,15 @@ public:
     };
 
 private:
+    int16_t* room(size_t words)
+    {
+        if (m_filling->count + words > kChunkWords)
+            publish(false);
+        int16_t* at = m_filling->words + m_filling->count;
+        m_filling->count += words;
+        return at;
+    }
+
     void publish(bool last)
     {
         m_filling->last = last;
@@ -217,13 +336,7 @@ struct HandedLines {
             return;
         }
         relay.put({pen.cursor_x, pen.cursor_y, x, y, pen.color, pen.colcount});
-        if ((pen.color & 127) != 0) {
-            // A step for every dot of the longer axis; a line of length 0 is one step.
-            int dx = std::abs(static_cast<int16_t>(x - pen.cursor_x));
-            int dy = std::abs(static_cast<int16_t>(y - pen.cursor_y));
-            int steps = dx > dy ? dx : dy;
-            pen.colcount = static_cast<int16_t>(pen.colcount + (steps == 0 ? 1 : steps));
-        }
+        pen.colcount = counted(pen.color, pen.colcount, pen.cursor_x, pen.cursor_y, x, y);
         prmoveto(pen, x, y);
     }
 };
@@ -241,75 +354,6 @@ struct BlockSummary {
 // At most this many blocks are summed up (8 GB of plot file at 128 KB a
 // block); the blocks after them are read in every pass.
 constexpr size_t kMostSummaries = size_t {1} << 16;
-
-// What a block does that a pass must see, in its order, as 16-bit words: a
-// line that crosses the pass (from and to, or only to when it goes on from
-// where the one before ended), a style, and the first line from the pen
-// before the block. Bounded, so that a block of texts (four lines a
-// character) takes no more memory than one of lines: a block with more is
-// read command by command.
-class BlockEvents {
-public:
-    enum Tag : int16_t { kLine, kOnward, kStyle, kFirstLine };
-    static constexpr size_t kMostWords = 48 * 1024;
-
-    BlockEvents() { m_words.reserve(kMostWords); }
-
-    void clear()
-    {
-        m_words.clear();
-        m_full = false;
-        m_has_end = false;
-    }
-    bool full() const { return m_full; }
-    std::vector<int16_t> const& words() const { return m_words; }
-
-    void line(int16_t x0, int16_t y0, int16_t x1, int16_t y1)
-    {
-        if (!room(5))
-            return;
-        if (!m_has_end || x0 != m_end_x || y0 != m_end_y) {
-            m_words.push_back(kLine);
-            m_words.push_back(x0);
-            m_words.push_back(y0);
-        } else {
-            m_words.push_back(kOnward);
-        }
-        m_words.push_back(x1);
-        m_words.push_back(y1);
-        m_has_end = true;
-        m_end_x = x1;
-        m_end_y = y1;
-    }
-    void style(int16_t n)
-    {
-        if (!room(2))
-            return;
-        m_words.push_back(kStyle);
-        m_words.push_back(n);
-    }
-    // The first line, after the `styles` styles before it.
-    void first_line(unsigned styles, int16_t x1, int16_t y1)
-    {
-        if (!room(3))
-            return;
-        int16_t const words[] = {kFirstLine, x1, y1};
-        m_words.insert(m_words.begin() + 2 * styles, std::begin(words), std::end(words));
-    }
-
-private:
-    // Whether `words` more fit; once one does not, none is kept.
-    bool room(size_t words)
-    {
-        m_full = m_full || m_words.size() + words > kMostWords;
-        return !m_full;
-    }
-
-    std::vector<int16_t> m_words;
-    bool m_full = false;
-    bool m_has_end = false;  // where the last line ended: where a pass's pen stands after the words so far
-    int16_t m_end_x = 0, m_end_y = 0;
-};
 
 // The lines of a paper pen reading a block alone: the rows their ends
 // reach, and those that cross the pass.
@@ -370,7 +414,14 @@ public:
             events.first_line(start.styles_first, prxabs(m_drawing, to.x), first_row);
         }
         whole = whole && !events.full();
+        if (whole)
+            sum_up_run();
     }
+
+    // The events that the following thread reads itself: the styles before
+    // the first line and the first line, which it draws from its pen. The
+    // rest go on to the stepping threads as they are.
+    size_t prefix_words() const { return start.first_line ? 2 * start.styles_first + 3 : 0; }
 
     bool whole = false;
     BlockStart start;
@@ -379,8 +430,48 @@ public:
     BlockEvents events;
     Pen pen;  // where the block leaves the pen
     int16_t store_x = 0, store_y = 0;  // the position saved, when start.saved
+    // What the events after the prefix do to the style of a pen: how many
+    // styles they set, the last, and the steps of the lines after it, which
+    // the counter counts when that style (or with none the pen's) is dashed.
+    unsigned run_styles = 0;
+    int16_t run_color = 0;
+    uint16_t run_steps = 0;
 
 private:
+    void sum_up_run()
+    {
+        std::vector<int16_t> const& words = events.words();
+        run_styles = 0;
+        run_color = 0;
+        // Counted as for a dashed style from 0: the steps modulo 16 bits, as
+        // the counter adds them.
+        int16_t steps = 0;
+        int16_t x = 0, y = 0;
+        for (size_t i = prefix_words(); i < words.size();) {
+            switch (words[i]) {
+            case BlockEvents::kLine:
+                steps = counted(1, steps, words[i + 1], words[i + 2], words[i + 3], words[i + 4]);
+                x = words[i + 3];
+                y = words[i + 4];
+                i += 5;
+                break;
+            case BlockEvents::kOnward:
+                steps = counted(1, steps, x, y, words[i + 1], words[i + 2]);
+                x = words[i + 1];
+                y = words[i + 2];
+                i += 3;
+                break;
+            default:  // kStyle; a first line comes in the prefix only
+                ++run_styles;
+                run_color = words[i + 1];
+                steps = 0;
+                i += 2;
+                break;
+            }
+        }
+        run_steps = static_cast<uint16_t>(steps);
+    }
+
     Drawing const& m_drawing;
     Pass const& m_pass;
 };
@@ -470,7 +561,38 @@ template<class Paper> struct ParsedCommands {
             reached.add(pen.cursor_y, work.first_row);
         unsigned const styles = paper->styles;
         std::vector<int16_t> const& words = work.events.words();
-        for (size_t i = 0; i < words.size();) {
+        size_t const prefix = work.prefix_words();
+        if constexpr (requires { paper->lines.relay; }) {
+            replay(words.data(), prefix);
+            if (prefix < words.size()) {
+                paper->lines.relay.put_run(pen.color, pen.colcount, words.data() + prefix, words.size() - prefix);
+                paper->styles += work.run_styles;
+                if (work.run_styles > 0) {
+                    pen.color = work.run_color;
+                    pen.colcount = 0;
+                }
+                if ((pen.color & 127) != 0)
+                    pen.colcount = static_cast<int16_t>(pen.colcount + work.run_steps);
+            }
+        } else {
+            replay(words.data(), words.size());
+        }
+        prmoveto(pen, work.pen.cursor_x, work.pen.cursor_y);
+        if (work.start.saved) {
+            paper->store_x = work.store_x;
+            paper->store_y = work.store_y;
+        }
+        if (blocks_use == Blocks::Summed && view.number == summaries.size() && view.number < kMostSummaries) {
+            summaries.push_back({reached.low, reached.high, pen.cursor_x, pen.cursor_y, paper->store_x, paper->store_y,
+                pen.color, paper->styles != styles, view.ends});
+        }
+    }
+
+    // Events of a block through the paper pen, as its commands would go.
+    void replay(int16_t const* words, size_t count)
+    {
+        Pen& pen = paper->pen;
+        for (size_t i = 0; i < count;) {
             switch (words[i]) {
             case BlockEvents::kLine:
                 prmoveto(pen, words[i + 1], words[i + 2]);
@@ -487,15 +609,6 @@ template<class Paper> struct ParsedCommands {
                 i += 2;
                 break;
             }
-        }
-        prmoveto(pen, work.pen.cursor_x, work.pen.cursor_y);
-        if (work.start.saved) {
-            paper->store_x = work.store_x;
-            paper->store_y = work.store_y;
-        }
-        if (blocks_use == Blocks::Summed && view.number == summaries.size() && view.number < kMostSummaries) {
-            summaries.push_back({reached.low, reached.high, pen.cursor_x, pen.cursor_y, paper->store_x, paper->store_y,
-                pen.color, paper->styles != styles, view.ends});
         }
     }
 
@@ -531,6 +644,43 @@ bool may_reach(Rows own, int16_t y0, int16_t y1)
     if (low < -32768 || high > 32767)
         return true;
     return high >= own.first && low <= own.last;
+}
+
+// The lines of a run of a block's events (see LineRelay) that may set a
+// dot in `own`, each from the style and counter the pen has there.
+void step_run(Drawing const& drawing, Pass& pass, Rows own, int16_t const* entry)
+{
+    int16_t color = entry[1], colcount = entry[2];
+    size_t const count = static_cast<uint16_t>(entry[3]);
+    int16_t const* words = entry + LineRelay::kRunHeader;
+    int16_t x = 0, y = 0;  // where the last line ended
+    for (size_t i = 0; i < count;) {
+        int16_t x0 = x, y0 = y;
+        switch (words[i]) {
+        case BlockEvents::kLine:
+            x0 = words[i + 1];
+            y0 = words[i + 2];
+            x = words[i + 3];
+            y = words[i + 4];
+            i += 5;
+            break;
+        case BlockEvents::kOnward:
+            x = words[i + 1];
+            y = words[i + 2];
+            i += 3;
+            break;
+        default:  // kStyle
+            color = words[i + 1];
+            colcount = 0;
+            i += 2;
+            continue;
+        }
+        if (may_reach(own, y0, y)) {
+            Pen from {x0, y0, color, colcount};
+            prlineto(drawing, pass, own, from, x, y);
+        }
+        colcount = counted(color, colcount, x0, y0, x, y);
+    }
 }
 
 // One thread reads, steps the whole pass and draws the screen. Unwatched,
@@ -618,12 +768,13 @@ bool draw_in_threads(Drawing const& drawing, Pass& pass, Pen& pen, CommandLog co
                 if (own.first > own.last)
                     return;
                 LineRelay::Reader reader(*relay);
-                Segment line;
-                while (reader.next(line)) {
-                    if (!may_reach(own, line.y0, line.y1))
-                        continue;
-                    Pen from {line.x0, line.y0, line.color, line.colcount};
-                    prlineto(drawing, pass, own, from, line.x1, line.y1);
+                while (int16_t const* entry = reader.next()) {
+                    if (entry[0] == LineRelay::kRun) {
+                        step_run(drawing, pass, own, entry);
+                    } else if (may_reach(own, entry[2], entry[4])) {
+                        Pen from {entry[1], entry[2], entry[5], entry[6]};
+                        prlineto(drawing, pass, own, from, entry[3], entry[4]);
+                    }
                 }
             });
         } catch (std::system_error const&) {
