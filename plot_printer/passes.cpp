@@ -396,13 +396,13 @@ public:
     {
     }
 
-    void digest(uint8_t const* bytes, size_t size) override
+    bool digest(BlockLines& commands) override
     {
         events.clear();
         pen = Pen {};
         BlockPaperPen paper(m_drawing, {m_pass, events}, pen);
         BlockPen<BlockPaperPen> reading {paper};
-        LoggedCommands commands {bytes, size, reading.start.stopped};
+        commands.stop = &reading.start.stopped;
         whole = interpret(commands, reading) == Reading::Done && !reading.start.stopped;
         start = reading.start;
         reached = paper.lines.reached;
@@ -416,6 +416,7 @@ public:
         whole = whole && !events.full();
         if (whole)
             sum_up_run();
+        return whole;
     }
 
     // The events that the following thread reads itself: the styles before
@@ -511,6 +512,7 @@ template<class Paper> struct ParsedCommands {
             // from their bytes) but not parsed.
             blocks.emplace(stream, log.resume_offset, parsers, ParsedBlocks::kBlockBytes,
                 [this](uint64_t number) { return !skips(number); }, make_work);
+            blocks->keep_whole_logged(false);  // a whole block is taken whole
         }
         for (;;) {
             if (in_block) {

@@ -3,6 +3,7 @@
 #include "plot_printer/parsed_blocks.h"
 
 #include <memory>
+#include <optional>
 
 namespace striko {
 
@@ -50,7 +51,7 @@ public:
     {
     }
 
-    void digest(uint8_t const* bytes, size_t size) override
+    bool digest(BlockLines& commands) override
     {
         pen = ScanPen {};
         pen.first = false;
@@ -58,10 +59,11 @@ public:
         pen.xmax = pen.ymax = -32768;
         pen.lines_kept = m_lines_kept;
         BlockPen<ScanPen> reading {pen};
-        LoggedCommands commands {bytes, size, reading.start.stopped};
+        commands.stop = &reading.start.stopped;
         // An unclosed name is the reader's to report.
         whole = interpret(commands, reading) == Reading::Done && !reading.start.stopped;
         start = reading.start;
+        return whole;
     }
 
     bool whole = false;
@@ -105,6 +107,7 @@ struct BlockScanCommands {
     ParsedBlocks blocks;
     ParsedBlocks::View view = {};
     LogCursor cursor = {};
+    std::optional<BlockLines> lines;  // the block's, when its commands were not kept
     bool in_block = false;
     size_t size_before = 0;  // the log's, when the block began
     int16_t last_x_before = 0, last_y_before = 0;
@@ -122,7 +125,9 @@ struct BlockScanCommands {
     {
         for (;;) {
             if (in_block) {
-                if (char const* txt = next_logged(view.bytes, view.size, cursor, cmd, xval, yval)) {
+                char const* txt
+                    = view.logged ? next_logged(view.bytes, view.size, cursor, cmd, xval, yval) : lines->next(cmd, xval, yval);
+                if (txt != nullptr) {
                     if (!log.full && !log_entry(log, cmd, xval, yval, txt))
                         take_back_block();
                     return txt;
@@ -146,6 +151,8 @@ struct BlockScanCommands {
             in_block = true;
             cursor.pos = 0;
             cursor.last_x = cursor.last_y = 0;
+            if (!view.logged)
+                lines.emplace(view.lines, view.lines_size);
             if (!log.full) {
                 log.marks.push_back({log.size, log.resume_offset});
                 size_before = log.size;
@@ -161,6 +168,7 @@ struct BlockScanCommands {
         log.last_x = last_x_before;
         log.last_y = last_y_before;
         log.full = true;
+        blocks.keep_whole_logged(false);  // only the log wanted the commands of whole blocks
     }
 };
 
