@@ -63,6 +63,7 @@ public:
         // An unclosed name is the reader's to report.
         whole = interpret(commands, reading) == Reading::Done && !reading.start.stopped;
         start = reading.start;
+        pen.lines.flush();
         return whole;
     }
 
