@@ -295,7 +295,8 @@ bool ParsedBlocks::next_block(View& view)
         m_parsed.wait(lock, [&] { return block.state == Block::State::Parsed; });
     }
     m_current = &block;
-    view = {block.parsed.bytes, block.parsed.size, block.logged, block.raw.get(), block.size, m_taken,
+    view = {block.parsed.bytes, block.parsed.size, block.logged, block.parsed.last_x, block.parsed.last_y,
+        block.raw.get(), block.size, m_taken,
         block.end_offset, block.has_end_marker || block.last, block.digested ? block.work.get() : nullptr};
     return true;
 }

@@ -87,6 +87,7 @@ public:
         uint8_t const* bytes;
         size_t size;
         bool logged;  // bytes and size hold the commands
+        int16_t last_x, last_y;  // the base of their short forms after the last (see CommandLog)
         unsigned char* lines;  // the block's lines, lines_size bytes
         size_t lines_size;
         uint64_t number;  // from 0, the same for the same file and offset

@@ -238,9 +238,13 @@ TEST(Passes, EveryLineOfABlockTakenWholeIsSteppedOnce)
     plot += "Z\r\n";
     ASSERT_GT(plot.size(), 4 * ParsedBlocks::kBlockBytes);
     std::string const every_line = print_passes(plot, size_t {64} << 20, 2, 1);
-    for (int threads : {1, 2, 3}) {
-        SCOPED_TRACE(testing::Message() << "threads " << threads);
-        EXPECT_EQ(print_passes(plot, 0, 2, threads), every_line);
+    // Read from the file, and from a log that holds it all: the scan with
+    // threads keeps a whole block there as the thread parsing it logged it.
+    for (size_t limit : {size_t {0}, size_t {64} << 20}) {
+        for (int threads : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "log " << limit << ", threads " << threads);
+            EXPECT_EQ(print_passes(plot, limit, 2, threads), every_line);
+        }
     }
 }
 

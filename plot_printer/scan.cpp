@@ -142,12 +142,17 @@ struct BlockScanCommands {
                 log.complete = !log.full && !stream.read_error;
                 return nullptr;
             }
-            if (log.full && !pen.first && view.work != nullptr) {
-                ScanWork const& work = static_cast<ScanWork const&>(*view.work);
-                if (work.whole) {
-                    take_whole(pen, work);
-                    continue;
+            if (!pen.first && view.work != nullptr && static_cast<ScanWork const&>(*view.work).whole) {
+                if (!log.full) {
+                    // Kept as the parsing thread logged it, or not at all.
+                    log.marks.push_back({log.size, log.resume_offset});
+                    if (view.logged && log_entries(log, view.bytes, view.size, view.last_x, view.last_y))
+                        log.resume_offset = view.end_offset;
+                    else
+                        stop_logging();
                 }
+                take_whole(pen, static_cast<ScanWork const&>(*view.work));
+                continue;
             }
             in_block = true;
             cursor.pos = 0;
@@ -168,6 +173,11 @@ struct BlockScanCommands {
         log.size = size_before;
         log.last_x = last_x_before;
         log.last_y = last_y_before;
+        stop_logging();
+    }
+
+    void stop_logging()
+    {
         log.full = true;
         blocks.keep_whole_logged(false);  // only the log wanted the commands of whole blocks
     }

@@ -549,6 +549,11 @@ int print_drawing(Run& run)
     pass.maxlineno = bands < buffers ? bands : buffers;
     size_t band_memory = static_cast<size_t>(pass.maxlineno) * 2 * static_cast<size_t>(pass.line2);
     keep_at_most(run.log, log_room(band_memory));
+    // With threads, a log that does not hold every command is dropped: the
+    // thread following the pen would replay it alone in every pass, while
+    // the blocks of the file after it are parsed by all of them.
+    if (run.threads > 1 && !run.log.complete)
+        keep_at_most(run.log, 0);
 
     PlotStream& stream = run.plot.stream;
     Device& device = run.device;
