@@ -579,7 +579,8 @@ template<class Paper> struct ParsedCommands {
         } else {
             replay(words.data(), words.size());
         }
-        prmoveto(pen, work.pen.cursor_x, work.pen.cursor_y);
+        if (work.start.placed)  // a block of styles alone leaves the pen where it was
+            prmoveto(pen, work.pen.cursor_x, work.pen.cursor_y);
         if (work.start.saved) {
             paper->store_x = work.store_x;
             paper->store_y = work.store_y;

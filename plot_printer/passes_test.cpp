@@ -261,6 +261,12 @@ TEST(Passes, ABlockIsPassedByOnlyWhenNoneOfItsLinesCrossesThePass)
     plot += "C3\r\nD99,320\r\nC0\r\nM50,310\r\n";
     for (int i = 0; i < 1000; ++i)
         plot += "D60,315\r\nD50,310\r\n";
+    // Then more than a block of styles and lines that draw nothing, which
+    // leaves the pen where it was, and a dashed walk down from there.
+    for (int i = 0; i < 50'000; ++i)
+        plot += i % 1000 == 0 ? "C" + std::to_string(1 + i / 1000 % 3) + "\r\n" : "x12,34\r\n";
+    for (int i = 0; i < 100; ++i)
+        plot += "d-1,-3\r\nd1,0\r\n";
     plot += "Z\r\n";
     std::string const every_line = print_passes(plot, size_t {64} << 20, 2, 1);
     for (int threads : {1, 2, 3}) {

@@ -85,8 +85,10 @@ void take_whole(ScanPen& pen, ScanWork const& work)
     pen.ymin = block.ymin < pen.ymin ? block.ymin : pen.ymin;
     pen.xmax = block.xmax > pen.xmax ? block.xmax : pen.xmax;
     pen.ymax = block.ymax > pen.ymax ? block.ymax : pen.ymax;
-    pen.cursor_x = block.cursor_x;
-    pen.cursor_y = block.cursor_y;
+    if (work.start.placed) {  // a block of styles alone leaves the pen where it was
+        pen.cursor_x = block.cursor_x;
+        pen.cursor_y = block.cursor_y;
+    }
     if (work.start.saved) {
         pen.store_x = block.store_x;
         pen.store_y = block.store_y;
