@@ -7,6 +7,7 @@
 #include "plot_printer/parsed_blocks.h"
 #include "plot_printer/pens.h"
 #include "plot_printer/raster.h"
+#include "plot_printer/scan.h"
 
 #include <atomic>
 #include <cmath>
@@ -342,18 +343,45 @@ struct HandedLines {
 };
 
 // What a block of the plot file did to the paper pen in the first pass,
-// for the later ones: the rows its lines reach, and the pen after it.
+// for the later ones: the rows its lines reach, and the pen after it. Or,
+// before, what the scan found it does.
 struct BlockSummary {
-    int16_t low, high;  // the least and the most row of a line's end; low > high: no line
-    int16_t cursor_x, cursor_y, store_x, store_y;
-    int16_t color;
-    bool styled;  // has a "C" command: the style counter is 0 after it
-    bool ends;  // the commands end in it
+    bool known = false;
+    int16_t low = 0, high = 0;  // the least and the most row of a line's end; low > high: no line
+    int16_t cursor_x = 0, cursor_y = 0;
+    bool saved = true;  // the position saved after it is store_x, store_y (else the one before it)
+    int16_t store_x = 0, store_y = 0;
+    int16_t color = 0;
+    bool styled = false;  // has a "C" command: the style counter is 0 after it
+    bool ends = false;  // the commands end in it
 };
 
 // At most this many blocks are summed up (8 GB of plot file at 128 KB a
 // block); the blocks after them are read in every pass.
-constexpr size_t kMostSummaries = size_t {1} << 16;
+constexpr size_t kMostSummaries = kMostScannedBlocks;
+
+// The blocks the scan knows in the dots of the passes, for the first pass
+// to pass by those that lie wholly above or below it. At the natural size a
+// plot point's dot is the point moved and turned upside down (turn), steps
+// included, and the rows of a block's positions take in its lines' ends.
+// Any other size rounds each step: then nothing is known.
+std::vector<BlockSummary> scanned_summaries(Drawing const& drawing, std::vector<ScannedBlock> const& scanned)
+{
+    std::vector<BlockSummary> summaries;
+    if (drawing.size_factor != 1.0f)
+        return summaries;
+    for (ScannedBlock const& block : scanned) {
+        BlockSummary& summary = summaries.emplace_back();
+        if (!block.known)
+            continue;
+        Turned const low = turn(drawing, 0, block.ymax), high = turn(drawing, 0, block.ymin);
+        Turned const after = turn(drawing, block.cursor_x, block.cursor_y);
+        Turned const store = turn(drawing, block.store_x, block.store_y);
+        summary = {true, low.yc, high.yc, after.x, after.yc, block.saved, store.x, store.yc, block.color, block.styled,
+            block.ends};
+    }
+    return summaries;
+}
 
 // The lines of a paper pen reading a block alone: the rows their ends
 // reach, and those that cross the pass.
@@ -488,6 +516,9 @@ template<class Paper> struct ParsedCommands {
     PlotStream& stream;
     int parsers;
     std::vector<BlockSummary>& summaries;
+    // Summed: the first pass, which sums the blocks up and passes by those
+    // the scan knows to lie beside it; Skipped: a later one; Read: one that
+    // reads every block (for a watched screen).
     enum class Blocks { Summed, Skipped, Read } blocks_use;
     Paper* paper = nullptr;
     LogCursor cursor = {};
@@ -545,12 +576,19 @@ template<class Paper> struct ParsedCommands {
     void block_done()
     {
         in_block = false;
-        if (blocks_use != Blocks::Summed || view.number != summaries.size() || view.number >= kMostSummaries)
+        sum_up(paper->lines.reached, styles_before);
+    }
+
+    // In the first pass, what the block just read did.
+    void sum_up(RowsReached const& reached, unsigned styles_before_block)
+    {
+        if (blocks_use != Blocks::Summed || view.number >= kMostSummaries)
             return;
+        if (view.number >= summaries.size())
+            summaries.resize(view.number + 1);
         Pen const& pen = paper->pen;
-        RowsReached const& reached = paper->lines.reached;
-        summaries.push_back({reached.low, reached.high, pen.cursor_x, pen.cursor_y, paper->store_x, paper->store_y,
-            pen.color, paper->styles != styles_before, view.ends});
+        summaries[view.number] = {true, reached.low, reached.high, pen.cursor_x, pen.cursor_y, true, paper->store_x,
+            paper->store_y, pen.color, paper->styles != styles_before_block, view.ends};
     }
 
     // A block whole by its PaperWork: its events, then the pen as it leaves
@@ -585,10 +623,7 @@ template<class Paper> struct ParsedCommands {
             paper->store_x = work.store_x;
             paper->store_y = work.store_y;
         }
-        if (blocks_use == Blocks::Summed && view.number == summaries.size() && view.number < kMostSummaries) {
-            summaries.push_back({reached.low, reached.high, pen.cursor_x, pen.cursor_y, paper->store_x, paper->store_y,
-                pen.color, paper->styles != styles, view.ends});
-        }
+        sum_up(reached, styles);
     }
 
     // Events of a block through the paper pen, as its commands would go.
@@ -617,7 +652,7 @@ template<class Paper> struct ParsedCommands {
 
     bool skips(uint64_t number) const
     {
-        if (blocks_use != Blocks::Skipped || number >= summaries.size())
+        if (blocks_use == Blocks::Read || number >= summaries.size() || !summaries[number].known)
             return false;
         BlockSummary const& block = summaries[number];
         Pass const& pass = paper->lines.pass;
@@ -628,8 +663,10 @@ template<class Paper> struct ParsedCommands {
     {
         Pen& pen = paper->pen;
         prmoveto(pen, block.cursor_x, block.cursor_y);
-        paper->store_x = block.store_x;
-        paper->store_y = block.store_y;
+        if (block.saved) {
+            paper->store_x = block.store_x;
+            paper->store_y = block.store_y;
+        }
         if (block.styled) {
             pen.color = block.color;
             pen.colcount = 0;
@@ -800,7 +837,7 @@ bool draw_in_threads(Drawing const& drawing, Pass& pass, Pen& pen, CommandLog co
         using Paper = PaperPen<HandedLines>;
         using Blocks = ParsedCommands<Paper>::Blocks;
         ParsedCommands<Paper> commands {log, stream, threads, summaries,
-            first_pass ? Blocks::Summed : watched ? Blocks::Read : Blocks::Skipped};
+            watched ? Blocks::Read : first_pass ? Blocks::Summed : Blocks::Skipped};
         // The screen needs every command.
         if (!watched)
             commands.make_work = [&drawing, &pass] { return std::make_unique<PaperWork>(drawing, pass); };
@@ -885,13 +922,17 @@ std::vector<PanelLine> panel_lines(
 }
 
 PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog const& log,
-    PlotStream& stream, int threads, LineWork const* work)
+    PlotStream& stream, int threads, LineWork const* work, std::vector<ScannedBlock> const* scanned)
 {
     int bands = (drawing.ymax1 + kBandRows - 1) / kBandRows;
     int passes = (bands + pass.maxlineno - 1) / pass.maxlineno;
     int first = 0;
     int last = pass.maxlineno - 1;
+    // The scan's blocks are the passes' when these read the file from its
+    // start too.
     std::vector<BlockSummary> summaries;
+    if (scanned != nullptr && log.size == 0 && log.resume_offset == 0 && !log.complete)
+        summaries = scanned_summaries(drawing, *scanned);
     // Every pass starts the printer pen at the top left, as the screen pen
     // starts after the mode switch, so that a drawing prints the same in one
     // pass or many.

@@ -44,6 +44,24 @@ struct ScanCommands {
 // saved in the block before it is taken back. Then the reader takes the
 // block at once: the extent its positions reach, the pen after it, and the
 // work of its lines.
+// The scan's pen reading a block alone, noting also its styles and texts.
+struct BlockScanPen : ScanPen {
+    bool texts = false;
+    bool styled = false;
+    int16_t color = 0;
+
+    void style(int16_t n)
+    {
+        styled = true;
+        color = n;
+    }
+    void begin_text(int16_t n)
+    {
+        texts = true;
+        ScanPen::begin_text(n);
+    }
+};
+
 class ScanWork : public BlockWork {
 public:
     explicit ScanWork(bool lines_kept)
@@ -53,12 +71,12 @@ public:
 
     bool digest(BlockLines& commands) override
     {
-        pen = ScanPen {};
+        pen = BlockScanPen {};
         pen.first = false;
         pen.xmin = pen.ymin = 32767;
         pen.xmax = pen.ymax = -32768;
         pen.lines_kept = m_lines_kept;
-        BlockPen<ScanPen> reading {pen};
+        BlockPen<BlockScanPen> reading {pen};
         commands.stop = &reading.start.stopped;
         // An unclosed name is the reader's to report.
         whole = interpret(commands, reading) == Reading::Done && !reading.start.stopped;
@@ -68,7 +86,7 @@ public:
     }
 
     bool whole = false;
-    ScanPen pen;  // the extent of the block alone (xmin > xmax: none) and the pen after it
+    BlockScanPen pen;  // the extent of the block alone (xmin > xmax: none) and the pen after it
     BlockStart start;
 
 private:
@@ -107,6 +125,7 @@ struct BlockScanCommands {
     PlotStream& stream;
     CommandLog& log;
     ScanPen& pen;
+    std::vector<ScannedBlock>* noted;
     ParsedBlocks blocks;
     ParsedBlocks::View view = {};
     LogCursor cursor = {};
@@ -115,10 +134,12 @@ struct BlockScanCommands {
     size_t size_before = 0;  // the log's, when the block began
     int16_t last_x_before = 0, last_y_before = 0;
 
-    BlockScanCommands(PlotStream& the_stream, CommandLog& the_log, ScanPen& the_pen, int parsers)
+    BlockScanCommands(
+        PlotStream& the_stream, CommandLog& the_log, ScanPen& the_pen, std::vector<ScannedBlock>* the_noted, int parsers)
         : stream(the_stream)
         , log(the_log)
         , pen(the_pen)
+        , noted(the_noted)
         , blocks(the_stream, 0, parsers, ParsedBlocks::kBlockBytes, {},
               [lines_kept = the_pen.lines_kept] { return std::make_unique<ScanWork>(lines_kept); })
     {
@@ -153,9 +174,11 @@ struct BlockScanCommands {
                     else
                         stop_logging();
                 }
+                note(static_cast<ScanWork const&>(*view.work));
                 take_whole(pen, static_cast<ScanWork const&>(*view.work));
                 continue;
             }
+            note_unknown();
             in_block = true;
             cursor.pos = 0;
             cursor.last_x = cursor.last_y = 0;
@@ -168,6 +191,39 @@ struct BlockScanCommands {
                 last_y_before = log.last_y;
             }
         }
+    }
+
+    // What a block taken whole does, before it goes into the pen.
+    void note(ScanWork const& work)
+    {
+        if (noted == nullptr || view.number >= kMostScannedBlocks || view.number != noted->size())
+            return;
+        BlockScanPen const& block = work.pen;
+        bool const from_before = work.start.first_line;
+        bool const known = work.start.placed && !block.texts
+            && (!from_before || (!noted->empty() && noted->back().known));
+        ScannedBlock noting;
+        noting.known = known;
+        noting.ymin = block.ymin;
+        noting.ymax = block.ymax;
+        if (from_before) {
+            noting.ymin = pen.cursor_y < noting.ymin ? pen.cursor_y : noting.ymin;
+            noting.ymax = pen.cursor_y > noting.ymax ? pen.cursor_y : noting.ymax;
+        }
+        noting.cursor_x = block.cursor_x;
+        noting.cursor_y = block.cursor_y;
+        noting.saved = work.start.saved;
+        noting.store_x = block.store_x;
+        noting.store_y = block.store_y;
+        noting.styled = block.styled;
+        noting.color = block.color;
+        noting.ends = view.ends;
+        noted->push_back(noting);
+    }
+    void note_unknown()
+    {
+        if (noted != nullptr && view.number < kMostScannedBlocks && view.number == noted->size())
+            noted->push_back({});
     }
 
     void take_back_block()
@@ -187,16 +243,19 @@ struct BlockScanCommands {
 
 }  // namespace
 
-Reading scan_plot_file(PlotStream& stream, CommandLog& log, ScanPen& pen, int threads, LogBudget budget)
+Reading scan_plot_file(
+    PlotStream& stream, CommandLog& log, ScanPen& pen, int threads, LogBudget budget, std::vector<ScannedBlock>* blocks)
 {
     if (threads > 1) {
         Reading reading;
         {
-            BlockScanCommands commands(stream, log, pen, threads);
+            BlockScanCommands commands(stream, log, pen, blocks, threads);
             reading = interpret(commands, pen);
         }
         if (reading == Reading::Done)
             return reading;
+        if (blocks != nullptr)
+            blocks->clear();
         // The message quotes the whole command line, which only getcmd keeps.
         clear_log(log);
         log.resume_offset = 0;
