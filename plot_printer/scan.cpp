@@ -38,12 +38,6 @@ struct ScanCommands {
     static constexpr size_t kBudgetDistance = 64 * 1024;
 };
 
-// What a block does to the scan's pen, worked out by the thread that parsed
-// it. It is whole when no command reads the pen from before the block: one
-// sets the pen to a plot point before any reads the pen, and a position is
-// saved in the block before it is taken back. Then the reader takes the
-// block at once: the extent its positions reach, the pen after it, and the
-// work of its lines.
 // The scan's pen reading a block alone, noting also its styles and texts.
 struct BlockScanPen : ScanPen {
     bool texts = false;
@@ -62,6 +56,12 @@ struct BlockScanPen : ScanPen {
     }
 };
 
+// What a block does to the scan's pen, worked out by the thread that parsed
+// it. It is whole when no command reads the pen from before the block: one
+// sets the pen to a plot point before any reads the pen, and a position is
+// saved in the block before it is taken back. Then the reader takes the
+// block at once: the extent its positions reach, the pen after it, and the
+// work of its lines.
 class ScanWork : public BlockWork {
 public:
     explicit ScanWork(bool lines_kept)
@@ -119,8 +119,9 @@ void take_whole(ScanPen& pen, ScanWork const& work)
 
 // The commands parsed in blocks by threads. The log keeps whole blocks: a
 // block that does not fit is taken back, and the passes read the file again
-// from its start. Once the log is full, a block that is whole goes into the
-// pen at once, unless the pen has no position yet.
+// from its start. A block that is whole goes into the pen at once, unless
+// the pen has no position yet, and into the log as its parsing thread
+// logged it; what it does is noted for the first pass.
 struct BlockScanCommands {
     PlotStream& stream;
     CommandLog& log;
