@@ -13,6 +13,9 @@ namespace {
 // values themselves. Otherwise values are 16 bits, low byte first. A "T" has
 // its height, the length of its text and the text.
 constexpr uint8_t kShort = 0x80;
+// Before entries made by a log of their own: the short forms count from 0
+// again. A tag no command has.
+constexpr uint8_t kFromZero = 0x01;
 constexpr size_t kLargestEntry = 1 + 2 + 1 + kLineMax;
 // A log is cut short no more than this far before its limit.
 constexpr size_t kMarkDistance = 16 * 1024;
@@ -153,6 +156,19 @@ bool log_entry(CommandLog& log, char cmd, int16_t xval, int16_t yval, char const
     return true;
 }
 
+bool log_entries(CommandLog& log, uint8_t const* bytes, size_t size, int16_t last_x, int16_t last_y)
+{
+    if (log.limit - log.size < 1 + size + kLargestEntry)
+        return false;
+    log.bytes[log.size] = kFromZero;
+    if (size > 0)
+        std::memcpy(log.bytes + log.size + 1, bytes, size);
+    log.size += 1 + size;
+    log.last_x = last_x;
+    log.last_y = last_y;
+    return true;
+}
+
 char const* next_logged(CommandLog const& log, LogCursor& cursor, char& cmd, int16_t& xval, int16_t& yval)
 {
     return next_logged(log.bytes, log.size, cursor, cmd, xval, yval);
@@ -161,6 +177,10 @@ char const* next_logged(CommandLog const& log, LogCursor& cursor, char& cmd, int
 char const* next_logged(
     uint8_t const* bytes, size_t size, LogCursor& cursor, char& cmd, int16_t& xval, int16_t& yval)
 {
+    while (cursor.pos < size && bytes[cursor.pos] == kFromZero) {
+        cursor.last_x = cursor.last_y = 0;
+        ++cursor.pos;
+    }
     if (cursor.pos >= size)
         return nullptr;
     uint8_t const* p = bytes + cursor.pos;

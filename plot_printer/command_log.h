@@ -58,6 +58,11 @@ void log_command(CommandLog& log, char cmd, int16_t xval, int16_t yval, char con
 // resume_offset and the marks to the caller.
 bool log_entry(CommandLog& log, char cmd, int16_t xval, int16_t yval, char const* txt);
 
+// Keeps a block of entries that a log of their own made from its start
+// (`last_x`, `last_y`: the base it ended with) when they fit whole (true),
+// and leaves resume_offset and the marks to the caller.
+bool log_entries(CommandLog& log, uint8_t const* bytes, size_t size, int16_t last_x, int16_t last_y);
+
 // Where a pass stands in the log.
 struct LogCursor {
     size_t pos = 0;

@@ -32,6 +32,26 @@ size_t parsed_bytes(size_t block_bytes)
 
 }  // namespace
 
+BlockLines::BlockLines(unsigned char* bytes, size_t size)
+{
+    m_lines.buffer = bytes;
+    m_lines.capacity = size;
+    m_lines.len = size;
+}
+
+char const* BlockLines::next(char& cmd, int16_t& xval, int16_t& yval)
+{
+    if (!m_ended && (stop == nullptr || !*stop)) {
+        char const* txt = getcmd(m_lines, cmd, xval, yval);
+        if (txt != nullptr && cmd != 'Z')
+            return txt;
+        m_ended = true;
+        m_end_marker = txt != nullptr;
+    }
+    cmd = 'Z';
+    return nullptr;
+}
+
 struct ParsedBlocks::Block {
     enum class State { Free, ToParse, Parsing, Parsed };
 
@@ -52,6 +72,7 @@ struct ParsedBlocks::Block {
     State state = State::Free;
     std::unique_ptr<BlockWork> work;  // digests the parsed commands, when given
     bool digested = false;  // work has this block's commands
+    bool logged = true;  // parsed holds them
 };
 
 ParsedBlocks::ParsedBlocks(
@@ -165,30 +186,27 @@ void ParsedBlocks::fill(Block& block) const
     parse(block);
 }
 
-void ParsedBlocks::parse(Block& block)
+void ParsedBlocks::parse(Block& block) const
 {
-    PlotStream lines;
-    lines.buffer = block.raw.get();
-    lines.capacity = block.size;
-    lines.len = block.size;
     CommandLog& parsed = block.parsed;
     clear_log(parsed);
-    block.has_end_marker = false;
+    block.digested = block.work != nullptr;
+    block.logged = true;
+    if (block.digested) {
+        BlockLines commands(block.raw.get(), block.size);
+        bool const whole = block.work->digest(commands);
+        if (whole && commands.ended() && !m_keep_whole) {
+            block.has_end_marker = commands.end_marker();
+            block.logged = false;
+            return;
+        }
+    }
+    BlockLines commands(block.raw.get(), block.size);
     char cmd = 0;
     int16_t xval = 0, yval = 0;
-    for (;;) {
-        char const* txt = getcmd(lines, cmd, xval, yval);
-        if (txt == nullptr)
-            break;
-        if (cmd == 'Z') {
-            block.has_end_marker = true;
-            break;
-        }
+    while (char const* txt = commands.next(cmd, xval, yval))
         log_entry(parsed, cmd, xval, yval, txt);  // always room: see parsed_bytes
-    }
-    block.digested = block.work != nullptr;
-    if (block.digested)
-        block.work->digest(parsed.bytes, parsed.size);
+    block.has_end_marker = commands.end_marker();
 }
 
 void ParsedBlocks::parse_blocks()
@@ -232,6 +250,7 @@ void ParsedBlocks::hand_out()
             block.size = 0;
             block.has_end_marker = false;
             block.digested = false;
+            block.logged = true;
             block.read_failed = false;
             block.end_offset = 0;
             block.last = false;
@@ -276,8 +295,9 @@ bool ParsedBlocks::next_block(View& view)
         m_parsed.wait(lock, [&] { return block.state == Block::State::Parsed; });
     }
     m_current = &block;
-    view = {block.parsed.bytes, block.parsed.size, m_taken, block.end_offset, block.has_end_marker || block.last,
-        block.digested ? block.work.get() : nullptr};
+    view = {block.parsed.bytes, block.parsed.size, block.logged, block.parsed.last_x, block.parsed.last_y,
+        block.raw.get(), block.size, m_taken,
+        block.end_offset, block.has_end_marker || block.last, block.digested ? block.work.get() : nullptr};
     return true;
 }
 

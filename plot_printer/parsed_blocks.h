@@ -10,6 +10,7 @@
 #include "plot_printer/command_log.h"
 #include "plot_printer/reader.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -21,15 +22,35 @@
 
 namespace striko {
 
-// Work that the thread parsing a block does on its commands beside the
-// parsing, kept with the block for the reader: what the block does to a pen,
-// worked out while the reader follows the pen through the blocks before it.
+// A block's lines as a source of commands, read by getcmd as from the
+// file: cmd 'Z' and nullptr from a "Z" line or the end of the lines on, or
+// once *stop is set.
+class BlockLines {
+public:
+    BlockLines(unsigned char* bytes, size_t size);
+
+    char const* next(char& cmd, int16_t& xval, int16_t& yval);
+
+    bool const* stop = nullptr;
+    bool ended() const { return m_ended; }  // the commands were read to their end
+    bool end_marker() const { return m_end_marker; }  // ... which was a "Z" line
+
+private:
+    PlotStream m_lines;
+    bool m_ended = false;
+    bool m_end_marker = false;
+};
+
+// Work that the thread parsing a block does on its commands, kept with the
+// block for the reader: what the block does to a pen, worked out while the
+// reader follows the pen through the blocks before it.
 class BlockWork {
 public:
     virtual ~BlockWork() = default;
-    // The block's commands in the form of the log (read them with
-    // next_logged from a fresh cursor).
-    virtual void digest(uint8_t const* bytes, size_t size) = 0;
+    // Reads the block's commands; true when the block is whole: the reader
+    // then takes it from the work alone, and the commands need not be kept
+    // in the form of the log (which costs about as much as reading them).
+    virtual bool digest(BlockLines& commands) = 0;
 };
 
 class ParsedBlocks {
@@ -59,10 +80,16 @@ public:
 
     // Or a block at a time: the commands of the next block in the form of
     // the log (read them with next_logged from a fresh cursor), valid until
-    // the next call; false after the last block.
+    // the next call; false after the last block. A block whose work found it
+    // whole is not kept in that form unless keep_whole_logged says so: read
+    // its lines instead, when need be.
     struct View {
         uint8_t const* bytes;
         size_t size;
+        bool logged;  // bytes and size hold the commands
+        int16_t last_x, last_y;  // the base of their short forms after the last (see CommandLog)
+        unsigned char* lines;  // the block's lines, lines_size bytes
+        size_t lines_size;
         uint64_t number;  // from 0, the same for the same file and offset
         uint64_t end_offset;  // the file offset after the block's lines (0 for a block not wanted)
         bool ends;  // the commands end in this block (its "Z" line or the end of the file; never
@@ -70,6 +97,10 @@ public:
         BlockWork* work;  // digested the block's commands; nullptr without make_work or when not wanted
     };
     bool next_block(View& view);
+
+    // Whether the blocks parsed from now on keep their commands in the form
+    // of the log even when their work finds them whole (at first they do).
+    void keep_whole_logged(bool keep) { m_keep_whole = keep; }
 
 private:
     struct Block;
@@ -80,7 +111,7 @@ private:
     void read(Block& block) const;
     void fill(Block& block) const;  // read, parse and digest
     void parse_blocks();  // a parsing thread
-    static void parse(Block& block);
+    void parse(Block& block) const;
 
     PlotStream& m_stream;
     uint64_t const m_start;  // the file offset of block 0
@@ -92,6 +123,7 @@ private:
     std::condition_variable m_to_parse;  // a block is there to parse, or the end
     std::condition_variable m_parsed;
     bool m_stop = false;
+    std::atomic<bool> m_keep_whole {true};
     // The reading side, this thread's alone.
     uint64_t m_handed = 0;  // blocks handed out
     uint64_t m_taken = 0;  // blocks whose commands were taken

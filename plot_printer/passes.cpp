@@ -7,6 +7,7 @@
 #include "plot_printer/parsed_blocks.h"
 #include "plot_printer/pens.h"
 #include "plot_printer/raster.h"
+#include "plot_printer/scan.h"
 
 #include <atomic>
 #include <cmath>
@@ -62,6 +63,75 @@ struct PassCommands {
     }
 };
 
+// What a block does that a pass must see, in its order, as 16-bit words: a
+// line that crosses the pass (from and to, or only to when it goes on from
+// where the one before ended), a style, and the first line from the pen
+// before the block. Bounded, so that a block of texts (four lines a
+// character) takes no more memory than one of lines: a block with more is
+// read command by command.
+class BlockEvents {
+public:
+    enum Tag : int16_t { kLine, kOnward, kStyle, kFirstLine };
+    static constexpr size_t kMostWords = 48 * 1024;
+
+    BlockEvents() { m_words.reserve(kMostWords); }
+
+    void clear()
+    {
+        m_words.clear();
+        m_full = false;
+        m_has_end = false;
+    }
+    bool full() const { return m_full; }
+    std::vector<int16_t> const& words() const { return m_words; }
+
+    void line(int16_t x0, int16_t y0, int16_t x1, int16_t y1)
+    {
+        if (!room(5))
+            return;
+        if (!m_has_end || x0 != m_end_x || y0 != m_end_y) {
+            m_words.push_back(kLine);
+            m_words.push_back(x0);
+            m_words.push_back(y0);
+        } else {
+            m_words.push_back(kOnward);
+        }
+        m_words.push_back(x1);
+        m_words.push_back(y1);
+        m_has_end = true;
+        m_end_x = x1;
+        m_end_y = y1;
+    }
+    void style(int16_t n)
+    {
+        if (!room(2))
+            return;
+        m_words.push_back(kStyle);
+        m_words.push_back(n);
+    }
+    // The first line, after the `styles` styles before it.
+    void first_line(unsigned styles, int16_t x1, int16_t y1)
+    {
+        if (!room(3))
+            return;
+        int16_t const words[] = {kFirstLine, x1, y1};
+        m_words.insert(m_words.begin() + 2 * styles, std::begin(words), std::end(words));
+    }
+
+private:
+    // Whether `words` more fit; once one does not, none is kept.
+    bool room(size_t words)
+    {
+        m_full = m_full || m_words.size() + words > kMostWords;
+        return !m_full;
+    }
+
+    std::vector<int16_t> m_words;
+    bool m_full = false;
+    bool m_has_end = false;  // where the last line ended: where a pass's pen stands after the words so far
+    int16_t m_end_x = 0, m_end_y = 0;
+};
+
 // A line of the pass as a stepping thread gets it: the pen before it, with
 // its style and counter, and the end point.
 struct Segment {
@@ -69,15 +139,38 @@ struct Segment {
     int16_t color, colcount;
 };
 
+// The style counter after a line from (x0, y0) to (x1, y1) that crosses the
+// pass: a step for every dot of the longer axis (a line of length 0 is one
+// step); solid lines count none. As prlineto counts.
+int16_t counted(int16_t color, int16_t colcount, int16_t x0, int16_t y0, int16_t x1, int16_t y1)
+{
+    if ((color & 127) == 0)
+        return colcount;
+    int const dx = std::abs(static_cast<int16_t>(x1 - x0));
+    int const dy = std::abs(static_cast<int16_t>(y1 - y0));
+    int const steps = dx > dy ? dx : dy;
+    return static_cast<int16_t>(colcount + (steps == 0 ? 1 : steps));
+}
+
 // The lines of a pass handed from the thread that follows the pen to the
-// threads that step them, in chunks in a ring of a few. Every stepping thread
-// takes every chunk; a chunk is filled again once all of them are done.
+// threads that step them, as 16-bit words in chunks in a ring of a few:
+// single lines with their pen, and the events of whole blocks as the thread
+// that parsed them wrote them, copied at once, so that the following thread
+// does nothing for each of their lines. Every stepping thread takes every
+// chunk; a chunk is filled again once all of them are done.
 class LineRelay {
+public:
+    enum Tag : int16_t { kSegment, kRun };
+    static constexpr size_t kSegmentWords = 7;  // tag, x0, y0, x1, y1, color, colcount
+    static constexpr size_t kRunHeader = 4;  // tag, color, colcount, words that follow
+
+private:
     static constexpr int kChunks = 4;
-    static constexpr size_t kChunkLines = 16384;
+    static constexpr size_t kChunkWords = 96 * 1024;
+    static_assert(BlockEvents::kMostWords + kRunHeader <= kChunkWords && BlockEvents::kMostWords <= 65535);
 
     struct Chunk {
-        Segment lines[kChunkLines];
+        int16_t words[kChunkWords];
         size_t count = 0;
         bool last = false;
         int readers_left = 0;  // 0: free to fill
@@ -94,32 +187,50 @@ public:
     // The following thread.
     void put(Segment const& line)
     {
-        m_filling->lines[m_filling->count++] = line;
-        if (m_filling->count == kChunkLines)
-            publish(false);
+        int16_t* to = room(kSegmentWords);
+        to[0] = kSegment;
+        to[1] = line.x0;
+        to[2] = line.y0;
+        to[3] = line.x1;
+        to[4] = line.y1;
+        to[5] = line.color;
+        to[6] = line.colcount;
+    }
+    // Events of a block (lines, onward lines and styles; the first a line
+    // or a style) for a pen of this style and counter.
+    void put_run(int16_t color, int16_t colcount, int16_t const* events, size_t count)
+    {
+        int16_t* to = room(kRunHeader + count);
+        to[0] = kRun;
+        to[1] = color;
+        to[2] = colcount;
+        to[3] = static_cast<int16_t>(static_cast<uint16_t>(count));
+        std::memcpy(to + kRunHeader, events, count * sizeof *events);
     }
     void finish() { publish(true); }
 
-    // A stepping thread: the next line, false after the last one.
+    // A stepping thread: the next entry (its tag first), nullptr after the
+    // last one.
     class Reader {
     public:
         explicit Reader(LineRelay& relay)
             : m_relay(relay)
         {
         }
-        bool next(Segment& line)
+        int16_t const* next()
         {
             for (;;) {
                 if (m_chunk != nullptr) {
                     if (m_at < m_chunk->count) {
-                        line = m_chunk->lines[m_at++];
-                        return true;
+                        int16_t const* entry = m_chunk->words + m_at;
+                        m_at += entry[0] == kSegment ? kSegmentWords : kRunHeader + static_cast<uint16_t>(entry[3]);
+                        return entry;
                     }
                     bool last = m_chunk->last;
                     m_relay.done_with(*m_chunk);
                     m_chunk = nullptr;
                     if (last)
-                        return false;
+                        return nullptr;
                 }
                 m_chunk = &m_relay.wait_for(m_taken++);
                 m_at = 0;
@@ -134,6 +245,15 @@ public:
     };
 
 private:
+    int16_t* room(size_t words)
+    {
+        if (m_filling->count + words > kChunkWords)
+            publish(false);
+        int16_t* at = m_filling->words + m_filling->count;
+        m_filling->count += words;
+        return at;
+    }
+
     void publish(bool last)
     {
         m_filling->last = last;
@@ -217,99 +337,51 @@ struct HandedLines {
             return;
         }
         relay.put({pen.cursor_x, pen.cursor_y, x, y, pen.color, pen.colcount});
-        if ((pen.color & 127) != 0) {
-            // A step for every dot of the longer axis; a line of length 0 is one step.
-            int dx = std::abs(static_cast<int16_t>(x - pen.cursor_x));
-            int dy = std::abs(static_cast<int16_t>(y - pen.cursor_y));
-            int steps = dx > dy ? dx : dy;
-            pen.colcount = static_cast<int16_t>(pen.colcount + (steps == 0 ? 1 : steps));
-        }
+        pen.colcount = counted(pen.color, pen.colcount, pen.cursor_x, pen.cursor_y, x, y);
         prmoveto(pen, x, y);
     }
 };
 
 // What a block of the plot file did to the paper pen in the first pass,
-// for the later ones: the rows its lines reach, and the pen after it.
+// for the later ones: the rows its lines reach, and the pen after it. Or,
+// before, what the scan found it does.
 struct BlockSummary {
-    int16_t low, high;  // the least and the most row of a line's end; low > high: no line
-    int16_t cursor_x, cursor_y, store_x, store_y;
-    int16_t color;
-    bool styled;  // has a "C" command: the style counter is 0 after it
-    bool ends;  // the commands end in it
+    bool known = false;
+    int16_t low = 0, high = 0;  // the least and the most row of a line's end; low > high: no line
+    int16_t cursor_x = 0, cursor_y = 0;
+    bool saved = true;  // the position saved after it is store_x, store_y (else the one before it)
+    int16_t store_x = 0, store_y = 0;
+    int16_t color = 0;
+    bool styled = false;  // has a "C" command: the style counter is 0 after it
+    bool ends = false;  // the commands end in it
 };
 
 // At most this many blocks are summed up (8 GB of plot file at 128 KB a
 // block); the blocks after them are read in every pass.
-constexpr size_t kMostSummaries = size_t {1} << 16;
+constexpr size_t kMostSummaries = kMostScannedBlocks;
 
-// What a block does that a pass must see, in its order, as 16-bit words: a
-// line that crosses the pass (from and to, or only to when it goes on from
-// where the one before ended), a style, and the first line from the pen
-// before the block. Bounded, so that a block of texts (four lines a
-// character) takes no more memory than one of lines: a block with more is
-// read command by command.
-class BlockEvents {
-public:
-    enum Tag : int16_t { kLine, kOnward, kStyle, kFirstLine };
-    static constexpr size_t kMostWords = 48 * 1024;
-
-    BlockEvents() { m_words.reserve(kMostWords); }
-
-    void clear()
-    {
-        m_words.clear();
-        m_full = false;
-        m_has_end = false;
+// The blocks the scan knows in the dots of the passes, for the first pass
+// to pass by those that lie wholly above or below it. At the natural size a
+// plot point's dot is the point moved and turned upside down (turn), steps
+// included, and the rows of a block's positions take in its lines' ends.
+// Any other size rounds each step: then nothing is known.
+std::vector<BlockSummary> scanned_summaries(Drawing const& drawing, std::vector<ScannedBlock> const& scanned)
+{
+    std::vector<BlockSummary> summaries;
+    if (drawing.size_factor != 1.0f)
+        return summaries;
+    for (ScannedBlock const& block : scanned) {
+        BlockSummary& summary = summaries.emplace_back();
+        if (!block.known)
+            continue;
+        Turned const low = turn(drawing, 0, block.ymax), high = turn(drawing, 0, block.ymin);
+        Turned const after = turn(drawing, block.cursor_x, block.cursor_y);
+        Turned const store = turn(drawing, block.store_x, block.store_y);
+        summary = {true, low.yc, high.yc, after.x, after.yc, block.saved, store.x, store.yc, block.color, block.styled,
+            block.ends};
     }
-    bool full() const { return m_full; }
-    std::vector<int16_t> const& words() const { return m_words; }
-
-    void line(int16_t x0, int16_t y0, int16_t x1, int16_t y1)
-    {
-        if (!room(5))
-            return;
-        if (!m_has_end || x0 != m_end_x || y0 != m_end_y) {
-            m_words.push_back(kLine);
-            m_words.push_back(x0);
-            m_words.push_back(y0);
-        } else {
-            m_words.push_back(kOnward);
-        }
-        m_words.push_back(x1);
-        m_words.push_back(y1);
-        m_has_end = true;
-        m_end_x = x1;
-        m_end_y = y1;
-    }
-    void style(int16_t n)
-    {
-        if (!room(2))
-            return;
-        m_words.push_back(kStyle);
-        m_words.push_back(n);
-    }
-    // The first line, after the `styles` styles before it.
-    void first_line(unsigned styles, int16_t x1, int16_t y1)
-    {
-        if (!room(3))
-            return;
-        int16_t const words[] = {kFirstLine, x1, y1};
-        m_words.insert(m_words.begin() + 2 * styles, std::begin(words), std::end(words));
-    }
-
-private:
-    // Whether `words` more fit; once one does not, none is kept.
-    bool room(size_t words)
-    {
-        m_full = m_full || m_words.size() + words > kMostWords;
-        return !m_full;
-    }
-
-    std::vector<int16_t> m_words;
-    bool m_full = false;
-    bool m_has_end = false;  // where the last line ended: where a pass's pen stands after the words so far
-    int16_t m_end_x = 0, m_end_y = 0;
-};
+    return summaries;
+}
 
 // The lines of a paper pen reading a block alone: the rows their ends
 // reach, and those that cross the pass.
@@ -352,13 +424,13 @@ public:
     {
     }
 
-    void digest(uint8_t const* bytes, size_t size) override
+    bool digest(BlockLines& commands) override
     {
         events.clear();
         pen = Pen {};
         BlockPaperPen paper(m_drawing, {m_pass, events}, pen);
         BlockPen<BlockPaperPen> reading {paper};
-        LoggedCommands commands {bytes, size, reading.start.stopped};
+        commands.stop = &reading.start.stopped;
         whole = interpret(commands, reading) == Reading::Done && !reading.start.stopped;
         start = reading.start;
         reached = paper.lines.reached;
@@ -370,7 +442,15 @@ public:
             events.first_line(start.styles_first, prxabs(m_drawing, to.x), first_row);
         }
         whole = whole && !events.full();
+        if (whole)
+            sum_up_run();
+        return whole;
     }
+
+    // The events that the following thread reads itself: the styles before
+    // the first line and the first line, which it draws from its pen. The
+    // rest go on to the stepping threads as they are.
+    size_t prefix_words() const { return start.first_line ? 2 * start.styles_first + 3 : 0; }
 
     bool whole = false;
     BlockStart start;
@@ -379,8 +459,48 @@ public:
     BlockEvents events;
     Pen pen;  // where the block leaves the pen
     int16_t store_x = 0, store_y = 0;  // the position saved, when start.saved
+    // What the events after the prefix do to the style of a pen: how many
+    // styles they set, the last, and the steps of the lines after it, which
+    // the counter counts when that style (or with none the pen's) is dashed.
+    unsigned run_styles = 0;
+    int16_t run_color = 0;
+    uint16_t run_steps = 0;
 
 private:
+    void sum_up_run()
+    {
+        std::vector<int16_t> const& words = events.words();
+        run_styles = 0;
+        run_color = 0;
+        // Counted as for a dashed style from 0: the steps modulo 16 bits, as
+        // the counter adds them.
+        int16_t steps = 0;
+        int16_t x = 0, y = 0;
+        for (size_t i = prefix_words(); i < words.size();) {
+            switch (words[i]) {
+            case BlockEvents::kLine:
+                steps = counted(1, steps, words[i + 1], words[i + 2], words[i + 3], words[i + 4]);
+                x = words[i + 3];
+                y = words[i + 4];
+                i += 5;
+                break;
+            case BlockEvents::kOnward:
+                steps = counted(1, steps, x, y, words[i + 1], words[i + 2]);
+                x = words[i + 1];
+                y = words[i + 2];
+                i += 3;
+                break;
+            default:  // kStyle; a first line comes in the prefix only
+                ++run_styles;
+                run_color = words[i + 1];
+                steps = 0;
+                i += 2;
+                break;
+            }
+        }
+        run_steps = static_cast<uint16_t>(steps);
+    }
+
     Drawing const& m_drawing;
     Pass const& m_pass;
 };
@@ -396,6 +516,9 @@ template<class Paper> struct ParsedCommands {
     PlotStream& stream;
     int parsers;
     std::vector<BlockSummary>& summaries;
+    // Summed: the first pass, which sums the blocks up and passes by those
+    // the scan knows to lie beside it; Skipped: a later one; Read: one that
+    // reads every block (for a watched screen).
     enum class Blocks { Summed, Skipped, Read } blocks_use;
     Paper* paper = nullptr;
     LogCursor cursor = {};
@@ -420,6 +543,7 @@ template<class Paper> struct ParsedCommands {
             // from their bytes) but not parsed.
             blocks.emplace(stream, log.resume_offset, parsers, ParsedBlocks::kBlockBytes,
                 [this](uint64_t number) { return !skips(number); }, make_work);
+            blocks->keep_whole_logged(false);  // a whole block is taken whole
         }
         for (;;) {
             if (in_block) {
@@ -452,12 +576,19 @@ template<class Paper> struct ParsedCommands {
     void block_done()
     {
         in_block = false;
-        if (blocks_use != Blocks::Summed || view.number != summaries.size() || view.number >= kMostSummaries)
+        sum_up(paper->lines.reached, styles_before);
+    }
+
+    // In the first pass, what the block just read did.
+    void sum_up(RowsReached const& reached, unsigned styles_before_block)
+    {
+        if (blocks_use != Blocks::Summed || view.number >= kMostSummaries)
             return;
+        if (view.number >= summaries.size())
+            summaries.resize(view.number + 1);
         Pen const& pen = paper->pen;
-        RowsReached const& reached = paper->lines.reached;
-        summaries.push_back({reached.low, reached.high, pen.cursor_x, pen.cursor_y, paper->store_x, paper->store_y,
-            pen.color, paper->styles != styles_before, view.ends});
+        summaries[view.number] = {true, reached.low, reached.high, pen.cursor_x, pen.cursor_y, true, paper->store_x,
+            paper->store_y, pen.color, paper->styles != styles_before_block, view.ends};
     }
 
     // A block whole by its PaperWork: its events, then the pen as it leaves
@@ -470,7 +601,36 @@ template<class Paper> struct ParsedCommands {
             reached.add(pen.cursor_y, work.first_row);
         unsigned const styles = paper->styles;
         std::vector<int16_t> const& words = work.events.words();
-        for (size_t i = 0; i < words.size();) {
+        size_t const prefix = work.prefix_words();
+        if constexpr (requires { paper->lines.relay; }) {
+            replay(words.data(), prefix);
+            if (prefix < words.size()) {
+                paper->lines.relay.put_run(pen.color, pen.colcount, words.data() + prefix, words.size() - prefix);
+                paper->styles += work.run_styles;
+                if (work.run_styles > 0) {
+                    pen.color = work.run_color;
+                    pen.colcount = 0;
+                }
+                if ((pen.color & 127) != 0)
+                    pen.colcount = static_cast<int16_t>(pen.colcount + work.run_steps);
+            }
+        } else {
+            replay(words.data(), words.size());
+        }
+        if (work.start.placed)  // a block of styles alone leaves the pen where it was
+            prmoveto(pen, work.pen.cursor_x, work.pen.cursor_y);
+        if (work.start.saved) {
+            paper->store_x = work.store_x;
+            paper->store_y = work.store_y;
+        }
+        sum_up(reached, styles);
+    }
+
+    // Events of a block through the paper pen, as its commands would go.
+    void replay(int16_t const* words, size_t count)
+    {
+        Pen& pen = paper->pen;
+        for (size_t i = 0; i < count;) {
             switch (words[i]) {
             case BlockEvents::kLine:
                 prmoveto(pen, words[i + 1], words[i + 2]);
@@ -488,20 +648,11 @@ template<class Paper> struct ParsedCommands {
                 break;
             }
         }
-        prmoveto(pen, work.pen.cursor_x, work.pen.cursor_y);
-        if (work.start.saved) {
-            paper->store_x = work.store_x;
-            paper->store_y = work.store_y;
-        }
-        if (blocks_use == Blocks::Summed && view.number == summaries.size() && view.number < kMostSummaries) {
-            summaries.push_back({reached.low, reached.high, pen.cursor_x, pen.cursor_y, paper->store_x, paper->store_y,
-                pen.color, paper->styles != styles, view.ends});
-        }
     }
 
     bool skips(uint64_t number) const
     {
-        if (blocks_use != Blocks::Skipped || number >= summaries.size())
+        if (blocks_use == Blocks::Read || number >= summaries.size() || !summaries[number].known)
             return false;
         BlockSummary const& block = summaries[number];
         Pass const& pass = paper->lines.pass;
@@ -512,8 +663,10 @@ template<class Paper> struct ParsedCommands {
     {
         Pen& pen = paper->pen;
         prmoveto(pen, block.cursor_x, block.cursor_y);
-        paper->store_x = block.store_x;
-        paper->store_y = block.store_y;
+        if (block.saved) {
+            paper->store_x = block.store_x;
+            paper->store_y = block.store_y;
+        }
         if (block.styled) {
             pen.color = block.color;
             pen.colcount = 0;
@@ -531,6 +684,43 @@ bool may_reach(Rows own, int16_t y0, int16_t y1)
     if (low < -32768 || high > 32767)
         return true;
     return high >= own.first && low <= own.last;
+}
+
+// The lines of a run of a block's events (see LineRelay) that may set a
+// dot in `own`, each from the style and counter the pen has there.
+void step_run(Drawing const& drawing, Pass& pass, Rows own, int16_t const* entry)
+{
+    int16_t color = entry[1], colcount = entry[2];
+    size_t const count = static_cast<uint16_t>(entry[3]);
+    int16_t const* words = entry + LineRelay::kRunHeader;
+    int16_t x = 0, y = 0;  // where the last line ended
+    for (size_t i = 0; i < count;) {
+        int16_t x0 = x, y0 = y;
+        switch (words[i]) {
+        case BlockEvents::kLine:
+            x0 = words[i + 1];
+            y0 = words[i + 2];
+            x = words[i + 3];
+            y = words[i + 4];
+            i += 5;
+            break;
+        case BlockEvents::kOnward:
+            x = words[i + 1];
+            y = words[i + 2];
+            i += 3;
+            break;
+        default:  // kStyle
+            color = words[i + 1];
+            colcount = 0;
+            i += 2;
+            continue;
+        }
+        if (may_reach(own, y0, y)) {
+            Pen from {x0, y0, color, colcount};
+            prlineto(drawing, pass, own, from, x, y);
+        }
+        colcount = counted(color, colcount, x0, y0, x, y);
+    }
 }
 
 // One thread reads, steps the whole pass and draws the screen. Unwatched,
@@ -618,12 +808,13 @@ bool draw_in_threads(Drawing const& drawing, Pass& pass, Pen& pen, CommandLog co
                 if (own.first > own.last)
                     return;
                 LineRelay::Reader reader(*relay);
-                Segment line;
-                while (reader.next(line)) {
-                    if (!may_reach(own, line.y0, line.y1))
-                        continue;
-                    Pen from {line.x0, line.y0, line.color, line.colcount};
-                    prlineto(drawing, pass, own, from, line.x1, line.y1);
+                while (int16_t const* entry = reader.next()) {
+                    if (entry[0] == LineRelay::kRun) {
+                        step_run(drawing, pass, own, entry);
+                    } else if (may_reach(own, entry[2], entry[4])) {
+                        Pen from {entry[1], entry[2], entry[5], entry[6]};
+                        prlineto(drawing, pass, own, from, entry[3], entry[4]);
+                    }
                 }
             });
         } catch (std::system_error const&) {
@@ -646,7 +837,7 @@ bool draw_in_threads(Drawing const& drawing, Pass& pass, Pen& pen, CommandLog co
         using Paper = PaperPen<HandedLines>;
         using Blocks = ParsedCommands<Paper>::Blocks;
         ParsedCommands<Paper> commands {log, stream, threads, summaries,
-            first_pass ? Blocks::Summed : watched ? Blocks::Read : Blocks::Skipped};
+            watched ? Blocks::Read : first_pass ? Blocks::Summed : Blocks::Skipped};
         // The screen needs every command.
         if (!watched)
             commands.make_work = [&drawing, &pass] { return std::make_unique<PaperWork>(drawing, pass); };
@@ -731,13 +922,17 @@ std::vector<PanelLine> panel_lines(
 }
 
 PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog const& log,
-    PlotStream& stream, int threads, LineWork const* work)
+    PlotStream& stream, int threads, LineWork const* work, std::vector<ScannedBlock> const* scanned)
 {
     int bands = (drawing.ymax1 + kBandRows - 1) / kBandRows;
     int passes = (bands + pass.maxlineno - 1) / pass.maxlineno;
     int first = 0;
     int last = pass.maxlineno - 1;
+    // The scan's blocks are the passes' when these read the file from its
+    // start too.
     std::vector<BlockSummary> summaries;
+    if (scanned != nullptr && log.size == 0 && log.resume_offset == 0 && !log.complete)
+        summaries = scanned_summaries(drawing, *scanned);
     // Every pass starts the printer pen at the top left, as the screen pen
     // starts after the mode switch, so that a drawing prints the same in one
     // pass or many.

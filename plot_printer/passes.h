@@ -14,6 +14,7 @@
 namespace striko {
 
 struct LineWork;  // pens.h
+struct ScannedBlock;  // scan.h
 
 // Plot units to screen pixels, truncated toward zero.
 int gxabs(Drawing const& drawing, int x);
@@ -45,8 +46,9 @@ enum class PassesEnd {
 // replays the log that the size scan kept and reads the file only after it;
 // its bands are stepped by up to `threads` threads, each owning whole bands
 // (1: all in this thread), as many lines for each as `work` foresees (when
-// given). The screen is back in text mode when this returns.
+// given). The first pass passes by the blocks that `scanned` (when given)
+// knows to lie beside it. The screen is back in text mode when this returns.
 PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog const& log,
-    PlotStream& stream, int threads, LineWork const* work = nullptr);
+    PlotStream& stream, int threads, LineWork const* work = nullptr, std::vector<ScannedBlock> const* scanned = nullptr);
 
 }  // namespace striko

@@ -71,7 +71,8 @@ TEST(Passes, StatusPanel)
 
 // Prints a drawing of 300 x 300 dots (7 bands) in passes of the given number
 // of bands, stepped by up to `threads` threads, the commands that the size
-// scan reads kept in a log of the given size.
+// scan reads kept in a log of the given size, and what the scan found of the
+// blocks at hand for the first pass.
 std::string print_passes(std::string const& plot, size_t log_limit, int bands_per_pass = 2, int threads = 1)
 {
     std::FILE* file = suite_testing::temporary_file_of(plot);
@@ -79,7 +80,8 @@ std::string print_passes(std::string const& plot, size_t log_limit, int bands_pe
     PlotStream stream {file, buffer.data(), buffer.size()};
     CommandLog log(log_limit);
     ScanPen scan_pen;
-    EXPECT_EQ(scan_plot_file(stream, log, scan_pen, threads), Reading::Done);
+    std::vector<ScannedBlock> scanned;
+    EXPECT_EQ(scan_plot_file(stream, log, scan_pen, threads, {}, &scanned), Reading::Done);
 
     Drawing drawing;
     drawing.xmax1 = 300;
@@ -96,7 +98,7 @@ std::string print_passes(std::string const& plot, size_t log_limit, int bands_pe
     {
         Device device;
         EXPECT_EQ(platform::dos_create(dir.file("out.prn"), device.phandle), 0);
-        EXPECT_EQ(run_passes(drawing, pass, pen, device, log, stream, threads), PassesEnd::Printed);
+        EXPECT_EQ(run_passes(drawing, pass, pen, device, log, stream, threads, nullptr, &scanned), PassesEnd::Printed);
     }
     std::fclose(file);
     return suite_testing::read_file(dir.file("out.prn"));
@@ -238,9 +240,13 @@ TEST(Passes, EveryLineOfABlockTakenWholeIsSteppedOnce)
     plot += "Z\r\n";
     ASSERT_GT(plot.size(), 4 * ParsedBlocks::kBlockBytes);
     std::string const every_line = print_passes(plot, size_t {64} << 20, 2, 1);
-    for (int threads : {1, 2, 3}) {
-        SCOPED_TRACE(testing::Message() << "threads " << threads);
-        EXPECT_EQ(print_passes(plot, 0, 2, threads), every_line);
+    // Read from the file, and from a log that holds it all: the scan with
+    // threads keeps a whole block there as the thread parsing it logged it.
+    for (size_t limit : {size_t {0}, size_t {64} << 20}) {
+        for (int threads : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "log " << limit << ", threads " << threads);
+            EXPECT_EQ(print_passes(plot, limit, 2, threads), every_line);
+        }
     }
 }
 
@@ -257,9 +263,61 @@ TEST(Passes, ABlockIsPassedByOnlyWhenNoneOfItsLinesCrossesThePass)
     plot += "C3\r\nD99,320\r\nC0\r\nM50,310\r\n";
     for (int i = 0; i < 1000; ++i)
         plot += "D60,315\r\nD50,310\r\n";
+    // Then more than a block of styles and lines that draw nothing, which
+    // leaves the pen where it was, and a dashed walk down from there.
+    for (int i = 0; i < 50'000; ++i)
+        plot += i % 1000 == 0 ? "C" + std::to_string(1 + i / 1000 % 3) + "\r\n" : "x12,34\r\n";
+    for (int i = 0; i < 100; ++i)
+        plot += "d-1,-3\r\nd1,0\r\n";
     plot += "Z\r\n";
     std::string const every_line = print_passes(plot, size_t {64} << 20, 2, 1);
     for (int threads : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        EXPECT_EQ(print_passes(plot, 0, 2, threads), every_line);
+    }
+}
+
+TEST(Passes, TheFirstPassPassesByTheBlocksTheScanKnowsBesideIt)
+{
+    // Stretches of at least a block, in plot points, each filled with
+    // short lines at the top of the drawing (in the first pass, rows 0 to
+    // 95) or at its bottom (beside it); the scan with threads knows what
+    // the bottom ones do, and the first pass passes them by, leaving the pen
+    // as they would:
+    // - a position saved on top, taken back after a bottom stretch that
+    //   saves none (the pen goes on from the saved one);
+    // - a style set at the bottom, the lines after it on top dashed;
+    // - a bottom stretch whose first line comes from the top;
+    // - a bottom stretch ending in a text, whose advance the passes count
+    //   in dots of their own, then a step from where it leaves the pen.
+    std::string plot;
+    auto fill = [&plot](bool top, std::string const& last = "") {
+        size_t const end = (plot.size() / ParsedBlocks::kBlockBytes + 2) * ParsedBlocks::kBlockBytes;
+        for (int i = 0; plot.size() + last.size() + 30 < end; ++i) {
+            std::string const y = std::to_string(top ? 290 - i % 40 : 10 + i % 40);
+            plot += "M" + std::to_string(i % 250) + "," + y + "\r\nD" + std::to_string(i % 250 + 3) + "," + y + "\r\n";
+        }
+        // Up to the next block, so that the next line begins it.
+        std::string pad = "x";
+        while (plot.size() + last.size() + pad.size() + 2 < end)
+            pad += "0";
+        plot += last + pad + "\r\n";
+    };
+    fill(true);
+    plot += "M50,250\r\n>\r\n";
+    fill(false);
+    plot += "C3\r\n";
+    fill(false);
+    plot += "<\r\nd120,0\r\nd0,-40\r\nd-60,40\r\n";
+    fill(true);
+    plot += "M30,280\r\n";
+    fill(true);
+    plot += "D100,12\r\n";
+    fill(false);
+    fill(false, "M10,10\r\nT5,abc\r\n");
+    plot += "d0,250\r\nZ\r\n";
+    std::string const every_line = print_passes(plot, size_t {64} << 20, 2, 1);
+    for (int threads : {2, 3}) {
         SCOPED_TRACE(testing::Message() << "threads " << threads);
         EXPECT_EQ(print_passes(plot, 0, 2, threads), every_line);
     }

@@ -124,17 +124,40 @@ struct LineWork {
     void add(int16_t x0, int16_t y0, int16_t x1, int16_t y1)
     {
         int const dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+        int const longer = dx > dy ? dx : dy;
         int const first = stretch(y0 < y1 ? y0 : y1), last = stretch(y0 < y1 ? y1 : y0);
-        float const each = static_cast<float>(dx > dy ? dx : dy) / static_cast<float>(last - first + 1);
+        if (first == last) {
+            // Most lines are short and follow each other in one stretch:
+            // their dots are counted in whole numbers first, which spares a
+            // division and a wait on the memory of the last one's sum.
+            if (first != m_stretch)
+                flush();
+            m_stretch = first;
+            m_dots += longer;
+            return;
+        }
+        float const each = static_cast<float>(longer) / static_cast<float>(last - first + 1);
         work[static_cast<size_t>(first)] += each;
         work[static_cast<size_t>(last + 1)] -= each;
+    }
+    // Adds the dots counted in whole numbers to the work.
+    void flush()
+    {
+        work[static_cast<size_t>(m_stretch)] += static_cast<float>(m_dots);
+        work[static_cast<size_t>(m_stretch) + 1] -= static_cast<float>(m_dots);
+        m_dots = 0;
     }
     // The differences summed up, once the scan is over.
     void finish()
     {
+        flush();
         for (size_t i = 1; i < work.size(); ++i)
             work[i] += work[i - 1];
     }
+
+private:
+    int m_stretch = 0;
+    int64_t m_dots = 0;  // of the short lines in m_stretch, not yet in the work
 };
 
 // The pen of the size scan, in plot units, and the extent it has seen: every

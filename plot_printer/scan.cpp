@@ -3,6 +3,7 @@
 #include "plot_printer/parsed_blocks.h"
 
 #include <memory>
+#include <optional>
 
 namespace striko {
 
@@ -37,6 +38,24 @@ struct ScanCommands {
     static constexpr size_t kBudgetDistance = 64 * 1024;
 };
 
+// The scan's pen reading a block alone, noting also its styles and texts.
+struct BlockScanPen : ScanPen {
+    bool texts = false;
+    bool styled = false;
+    int16_t color = 0;
+
+    void style(int16_t n)
+    {
+        styled = true;
+        color = n;
+    }
+    void begin_text(int16_t n)
+    {
+        texts = true;
+        ScanPen::begin_text(n);
+    }
+};
+
 // What a block does to the scan's pen, worked out by the thread that parsed
 // it. It is whole when no command reads the pen from before the block: one
 // sets the pen to a plot point before any reads the pen, and a position is
@@ -50,22 +69,24 @@ public:
     {
     }
 
-    void digest(uint8_t const* bytes, size_t size) override
+    bool digest(BlockLines& commands) override
     {
-        pen = ScanPen {};
+        pen = BlockScanPen {};
         pen.first = false;
         pen.xmin = pen.ymin = 32767;
         pen.xmax = pen.ymax = -32768;
         pen.lines_kept = m_lines_kept;
-        BlockPen<ScanPen> reading {pen};
-        LoggedCommands commands {bytes, size, reading.start.stopped};
+        BlockPen<BlockScanPen> reading {pen};
+        commands.stop = &reading.start.stopped;
         // An unclosed name is the reader's to report.
         whole = interpret(commands, reading) == Reading::Done && !reading.start.stopped;
         start = reading.start;
+        pen.lines.flush();
+        return whole;
     }
 
     bool whole = false;
-    ScanPen pen;  // the extent of the block alone (xmin > xmax: none) and the pen after it
+    BlockScanPen pen;  // the extent of the block alone (xmin > xmax: none) and the pen after it
     BlockStart start;
 
 private:
@@ -82,8 +103,10 @@ void take_whole(ScanPen& pen, ScanWork const& work)
     pen.ymin = block.ymin < pen.ymin ? block.ymin : pen.ymin;
     pen.xmax = block.xmax > pen.xmax ? block.xmax : pen.xmax;
     pen.ymax = block.ymax > pen.ymax ? block.ymax : pen.ymax;
-    pen.cursor_x = block.cursor_x;
-    pen.cursor_y = block.cursor_y;
+    if (work.start.placed) {  // a block of styles alone leaves the pen where it was
+        pen.cursor_x = block.cursor_x;
+        pen.cursor_y = block.cursor_y;
+    }
     if (work.start.saved) {
         pen.store_x = block.store_x;
         pen.store_y = block.store_y;
@@ -96,23 +119,28 @@ void take_whole(ScanPen& pen, ScanWork const& work)
 
 // The commands parsed in blocks by threads. The log keeps whole blocks: a
 // block that does not fit is taken back, and the passes read the file again
-// from its start. Once the log is full, a block that is whole goes into the
-// pen at once, unless the pen has no position yet.
+// from its start. A block that is whole goes into the pen at once, unless
+// the pen has no position yet, and into the log as its parsing thread
+// logged it; what it does is noted for the first pass.
 struct BlockScanCommands {
     PlotStream& stream;
     CommandLog& log;
     ScanPen& pen;
+    std::vector<ScannedBlock>* noted;
     ParsedBlocks blocks;
     ParsedBlocks::View view = {};
     LogCursor cursor = {};
+    std::optional<BlockLines> lines;  // the block's, when its commands were not kept
     bool in_block = false;
     size_t size_before = 0;  // the log's, when the block began
     int16_t last_x_before = 0, last_y_before = 0;
 
-    BlockScanCommands(PlotStream& the_stream, CommandLog& the_log, ScanPen& the_pen, int parsers)
+    BlockScanCommands(
+        PlotStream& the_stream, CommandLog& the_log, ScanPen& the_pen, std::vector<ScannedBlock>* the_noted, int parsers)
         : stream(the_stream)
         , log(the_log)
         , pen(the_pen)
+        , noted(the_noted)
         , blocks(the_stream, 0, parsers, ParsedBlocks::kBlockBytes, {},
               [lines_kept = the_pen.lines_kept] { return std::make_unique<ScanWork>(lines_kept); })
     {
@@ -122,7 +150,9 @@ struct BlockScanCommands {
     {
         for (;;) {
             if (in_block) {
-                if (char const* txt = next_logged(view.bytes, view.size, cursor, cmd, xval, yval)) {
+                char const* txt
+                    = view.logged ? next_logged(view.bytes, view.size, cursor, cmd, xval, yval) : lines->next(cmd, xval, yval);
+                if (txt != nullptr) {
                     if (!log.full && !log_entry(log, cmd, xval, yval, txt))
                         take_back_block();
                     return txt;
@@ -136,16 +166,25 @@ struct BlockScanCommands {
                 log.complete = !log.full && !stream.read_error;
                 return nullptr;
             }
-            if (log.full && !pen.first && view.work != nullptr) {
-                ScanWork const& work = static_cast<ScanWork const&>(*view.work);
-                if (work.whole) {
-                    take_whole(pen, work);
-                    continue;
+            if (!pen.first && view.work != nullptr && static_cast<ScanWork const&>(*view.work).whole) {
+                if (!log.full) {
+                    // Kept as the parsing thread logged it, or not at all.
+                    log.marks.push_back({log.size, log.resume_offset});
+                    if (view.logged && log_entries(log, view.bytes, view.size, view.last_x, view.last_y))
+                        log.resume_offset = view.end_offset;
+                    else
+                        stop_logging();
                 }
+                note(static_cast<ScanWork const&>(*view.work));
+                take_whole(pen, static_cast<ScanWork const&>(*view.work));
+                continue;
             }
+            note_unknown();
             in_block = true;
             cursor.pos = 0;
             cursor.last_x = cursor.last_y = 0;
+            if (!view.logged)
+                lines.emplace(view.lines, view.lines_size);
             if (!log.full) {
                 log.marks.push_back({log.size, log.resume_offset});
                 size_before = log.size;
@@ -155,27 +194,69 @@ struct BlockScanCommands {
         }
     }
 
+    // What a block taken whole does, before it goes into the pen.
+    void note(ScanWork const& work)
+    {
+        if (noted == nullptr || view.number >= kMostScannedBlocks || view.number != noted->size())
+            return;
+        BlockScanPen const& block = work.pen;
+        bool const from_before = work.start.first_line;
+        bool const known = work.start.placed && !block.texts
+            && (!from_before || (!noted->empty() && noted->back().known));
+        ScannedBlock noting;
+        noting.known = known;
+        noting.ymin = block.ymin;
+        noting.ymax = block.ymax;
+        if (from_before) {
+            noting.ymin = pen.cursor_y < noting.ymin ? pen.cursor_y : noting.ymin;
+            noting.ymax = pen.cursor_y > noting.ymax ? pen.cursor_y : noting.ymax;
+        }
+        noting.cursor_x = block.cursor_x;
+        noting.cursor_y = block.cursor_y;
+        noting.saved = work.start.saved;
+        noting.store_x = block.store_x;
+        noting.store_y = block.store_y;
+        noting.styled = block.styled;
+        noting.color = block.color;
+        noting.ends = view.ends;
+        noted->push_back(noting);
+    }
+    void note_unknown()
+    {
+        if (noted != nullptr && view.number < kMostScannedBlocks && view.number == noted->size())
+            noted->push_back({});
+    }
+
     void take_back_block()
     {
         log.size = size_before;
         log.last_x = last_x_before;
         log.last_y = last_y_before;
+        stop_logging();
+    }
+
+    void stop_logging()
+    {
         log.full = true;
+        blocks.keep_whole_logged(false);  // only the log wanted the commands of whole blocks
     }
 };
 
 }  // namespace
 
-Reading scan_plot_file(PlotStream& stream, CommandLog& log, ScanPen& pen, int threads, LogBudget budget)
+Reading scan_plot_file(
+    PlotStream& stream, CommandLog& log, ScanPen& pen, int threads, LogBudget budget, std::vector<ScannedBlock>* blocks)
 {
     if (threads > 1) {
         Reading reading;
         {
-            BlockScanCommands commands(stream, log, pen, threads);
+            BlockScanCommands commands(stream, log, pen, blocks, threads);
             reading = interpret(commands, pen);
         }
         if (reading == Reading::Done)
             return reading;
+        if (blocks != nullptr)
+            blocks->clear();
         // The message quotes the whole command line, which only getcmd keeps.
         clear_log(log);
         log.resume_offset = 0;

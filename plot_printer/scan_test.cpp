@@ -71,6 +71,12 @@ TEST(Scan, BlocksReadWithThreadsReachWhatTheirCommandsReach)
         int const far = 29'000 + i / 10;
         plot += "D" + std::to_string(i % 2 ? far : -far) + "," + std::to_string(i % 2 ? -far : far) + "\r\n";
     }
+    // More than a block of styles alone, which leaves the pen where it
+    // was, then steps from there.
+    for (int i = 0; i < 70'000; ++i)
+        plot += "C" + std::to_string(i % 3) + "\r\n";
+    for (int i = 0; i < 100; ++i)
+        plot += "d3,-5\r\nm-2,4\r\n";
     plot += "Z\r\nM32767,32767\r\n";
     ScanPen const one = scan(plot, 0, 1);
     for (size_t limit : {size_t {0}, size_t {200'000}}) {

@@ -312,6 +312,7 @@ struct Run {
     PlotFile plot;
     CommandLog log {kKeptMemory};
     LineWork line_work;
+    std::vector<ScannedBlock> scanned_blocks;  // what the scan with threads knows of the file's blocks
     int threads = platform::usable_threads(kMostThreads);  // the most threads the scan and the passes use
 };
 
@@ -464,7 +465,7 @@ Ending size_scan(Run& run, Extent& extent)
         bands = bands < 1 ? 1 : bands > kMaxBands ? kMaxBands : bands;
         return log_room(static_cast<size_t>(6 * std::ceil(width) * bands));
     };
-    if (scan_plot_file(stream, run.log, pen, threads, budget) == Reading::TextError) {
+    if (scan_plot_file(stream, run.log, pen, threads, budget, &run.scanned_blocks) == Reading::TextError) {
         run.console.write(fill(kTextError, {kBellText}), platform::Channel::Err);
         run.console.write(platform::plot_text_to_utf8(stream.cmdstr), platform::Channel::Err);
         run.console.write("\n", platform::Channel::Err);
@@ -549,11 +550,16 @@ int print_drawing(Run& run)
     pass.maxlineno = bands < buffers ? bands : buffers;
     size_t band_memory = static_cast<size_t>(pass.maxlineno) * 2 * static_cast<size_t>(pass.line2);
     keep_at_most(run.log, log_room(band_memory));
+    // With threads, a log that does not hold every command is dropped: the
+    // thread following the pen would replay it alone in every pass, while
+    // the blocks of the file after it are parsed by all of them.
+    if (run.threads > 1 && !run.log.complete)
+        keep_at_most(run.log, 0);
 
     PlotStream& stream = run.plot.stream;
     Device& device = run.device;
     int const threads = run.threads;
-    switch (run_passes(run.drawing, pass, run.pen, device, run.log, stream, threads, &run.line_work)) {
+    switch (run_passes(run.drawing, pass, run.pen, device, run.log, stream, threads, &run.line_work, &run.scanned_blocks)) {
     case PassesEnd::Printed: break;
     case PassesEnd::ReadFailed:
         return fail(run.console, kReadError, run.options.in_device, platform::Cause::InputOutput);
