@@ -192,6 +192,11 @@ void ParsedBlocks::parse(Block& block) const
     clear_log(parsed);
     block.digested = block.work != nullptr;
     block.logged = true;
+    if (!block.digested && m_lines_only) {
+        block.logged = false;
+        block.has_end_marker = false;
+        return;
+    }
     if (block.digested) {
         BlockLines commands(block.raw.get(), block.size);
         bool const whole = block.work->digest(commands);

@@ -101,6 +101,11 @@ public:
     // Whether the blocks parsed from now on keep their commands in the form
     // of the log even when their work finds them whole (at first they do).
     void keep_whole_logged(bool keep) { m_keep_whole = keep; }
+    // Before the first next_block: blocks without work are read but not
+    // parsed, for a reader that would parse them in this thread anyway; it
+    // reads their lines itself. Their `ends` is then only the end of the
+    // file: a "Z" line shows in their lines.
+    void lines_only() { m_lines_only = true; }
 
 private:
     struct Block;
@@ -124,6 +129,7 @@ private:
     std::condition_variable m_parsed;
     bool m_stop = false;
     std::atomic<bool> m_keep_whole {true};
+    bool m_lines_only = false;
     // The reading side, this thread's alone.
     uint64_t m_handed = 0;  // blocks handed out
     uint64_t m_taken = 0;  // blocks whose commands were taken
