@@ -29,7 +29,19 @@ class BlockLines {
 public:
     BlockLines(unsigned char* bytes, size_t size);
 
-    char const* next(char& cmd, int16_t& xval, int16_t& yval);
+    // Inline: the threads parsing blocks call it for every command.
+    char const* next(char& cmd, int16_t& xval, int16_t& yval)
+    {
+        if (!m_ended && (stop == nullptr || !*stop)) {
+            char const* txt = getcmd(m_lines, cmd, xval, yval);
+            if (txt != nullptr && cmd != 'Z')
+                return txt;
+            m_ended = true;
+            m_end_marker = txt != nullptr;
+        }
+        cmd = 'Z';
+        return nullptr;
+    }
 
     bool const* stop = nullptr;
     bool ended() const { return m_ended; }  // the commands were read to their end
