@@ -39,19 +39,6 @@ BlockLines::BlockLines(unsigned char* bytes, size_t size)
     m_lines.len = size;
 }
 
-char const* BlockLines::next(char& cmd, int16_t& xval, int16_t& yval)
-{
-    if (!m_ended && (stop == nullptr || !*stop)) {
-        char const* txt = getcmd(m_lines, cmd, xval, yval);
-        if (txt != nullptr && cmd != 'Z')
-            return txt;
-        m_ended = true;
-        m_end_marker = txt != nullptr;
-    }
-    cmd = 'Z';
-    return nullptr;
-}
-
 struct ParsedBlocks::Block {
     enum class State { Free, ToParse, Parsing, Parsed };
 
@@ -192,6 +179,11 @@ void ParsedBlocks::parse(Block& block) const
     clear_log(parsed);
     block.digested = block.work != nullptr;
     block.logged = true;
+    if (!block.digested && m_lines_only) {
+        block.logged = false;
+        block.has_end_marker = false;
+        return;
+    }
     if (block.digested) {
         BlockLines commands(block.raw.get(), block.size);
         bool const whole = block.work->digest(commands);

@@ -29,7 +29,19 @@ class BlockLines {
 public:
     BlockLines(unsigned char* bytes, size_t size);
 
-    char const* next(char& cmd, int16_t& xval, int16_t& yval);
+    // Inline: the threads parsing blocks call it for every command.
+    char const* next(char& cmd, int16_t& xval, int16_t& yval)
+    {
+        if (!m_ended && (stop == nullptr || !*stop)) {
+            char const* txt = getcmd(m_lines, cmd, xval, yval);
+            if (txt != nullptr && cmd != 'Z')
+                return txt;
+            m_ended = true;
+            m_end_marker = txt != nullptr;
+        }
+        cmd = 'Z';
+        return nullptr;
+    }
 
     bool const* stop = nullptr;
     bool ended() const { return m_ended; }  // the commands were read to their end
@@ -101,6 +113,11 @@ public:
     // Whether the blocks parsed from now on keep their commands in the form
     // of the log even when their work finds them whole (at first they do).
     void keep_whole_logged(bool keep) { m_keep_whole = keep; }
+    // Before the first next_block: blocks without work are read but not
+    // parsed, for a reader that would parse them in this thread anyway; it
+    // reads their lines itself. Their `ends` is then only the end of the
+    // file: a "Z" line shows in their lines.
+    void lines_only() { m_lines_only = true; }
 
 private:
     struct Block;
@@ -124,6 +141,7 @@ private:
     std::condition_variable m_parsed;
     bool m_stop = false;
     std::atomic<bool> m_keep_whole {true};
+    bool m_lines_only = false;
     // The reading side, this thread's alone.
     uint64_t m_handed = 0;  // blocks handed out
     uint64_t m_taken = 0;  // blocks whose commands were taken

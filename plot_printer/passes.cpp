@@ -526,6 +526,7 @@ template<class Paper> struct ParsedCommands {
     ParsedBlocks::MakeWork make_work = {};  // PaperWork, unless the screen is watched
     std::optional<ParsedBlocks> blocks = {};
     ParsedBlocks::View view = {};
+    std::optional<BlockLines> lines;  // the block's, when it was not parsed
     bool in_block = false;
     unsigned styles_before = 0;  // of the paper pen, when the block began
 
@@ -539,17 +540,25 @@ template<class Paper> struct ParsedCommands {
                 cmd = 'Z';
                 return nullptr;
             }
-            // Blocks to be skipped are read (the lines after them are found
-            // from their bytes) but not parsed.
+            // Blocks to be skipped are not read.
             blocks.emplace(stream, log.resume_offset, parsers, ParsedBlocks::kBlockBytes,
                 [this](uint64_t number) { return !skips(number); }, make_work);
             blocks->keep_whole_logged(false);  // a whole block is taken whole
+            if (parsers == 0)
+                blocks->lines_only();  // read here at once, not parsed into the log's form first
         }
         for (;;) {
             if (in_block) {
-                if (char const* txt = next_logged(view.bytes, view.size, cursor, cmd, xval, yval))
+                char const* txt
+                    = view.logged ? next_logged(view.bytes, view.size, cursor, cmd, xval, yval) : lines->next(cmd, xval, yval);
+                if (txt != nullptr)
                     return txt;
-                block_done();
+                bool const end_marker = !view.logged && lines->end_marker();
+                block_done(end_marker);
+                if (end_marker) {
+                    cmd = 'Z';
+                    return nullptr;
+                }
             }
             if (!blocks || !blocks->next_block(view)) {
                 cmd = 'Z';
@@ -567,20 +576,22 @@ template<class Paper> struct ParsedCommands {
                 in_block = true;
                 cursor.pos = 0;
                 cursor.last_x = cursor.last_y = 0;
+                if (!view.logged)
+                    lines.emplace(view.lines, view.lines_size);
                 paper->lines.reached = {};
                 styles_before = paper->styles;
             }
         }
     }
 
-    void block_done()
+    void block_done(bool end_marker)
     {
         in_block = false;
-        sum_up(paper->lines.reached, styles_before);
+        sum_up(paper->lines.reached, styles_before, end_marker);
     }
 
     // In the first pass, what the block just read did.
-    void sum_up(RowsReached const& reached, unsigned styles_before_block)
+    void sum_up(RowsReached const& reached, unsigned styles_before_block, bool end_marker = false)
     {
         if (blocks_use != Blocks::Summed || view.number >= kMostSummaries)
             return;
@@ -588,7 +599,7 @@ template<class Paper> struct ParsedCommands {
             summaries.resize(view.number + 1);
         Pen const& pen = paper->pen;
         summaries[view.number] = {true, reached.low, reached.high, pen.cursor_x, pen.cursor_y, true, paper->store_x,
-            paper->store_y, pen.color, paper->styles != styles_before_block, view.ends};
+            paper->store_y, pen.color, paper->styles != styles_before_block, view.ends || end_marker};
     }
 
     // A block whole by its PaperWork: its events, then the pen as it leaves
