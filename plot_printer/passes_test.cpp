@@ -149,11 +149,7 @@ TEST(Passes, LaterPassesSkipWhatLiesAboveAndBelowThemAsTheLinesWould)
     // drawing.
     auto walk = [](bool points) {
         std::string plot = "M150,0\r\n>\r\n";
-        uint32_t random = 7;
-        auto next = [&random](int range) {
-            random = random * 1103515245u + 12345u;
-            return static_cast<int>((random >> 8) % static_cast<uint32_t>(range));
-        };
+        suite_testing::PlotNumbers next(7);
         int x = 150, y = 0;
         int saved_x = x, saved_y = y;
         for (int i = 0; i < 200'000; ++i) {

@@ -166,7 +166,8 @@ struct BlockScanCommands {
                 log.complete = !log.full && !stream.read_error;
                 return nullptr;
             }
-            if (!pen.first && view.work != nullptr && static_cast<ScanWork const&>(*view.work).whole) {
+            auto const* work = static_cast<ScanWork const*>(view.work);
+            if (!pen.first && work != nullptr && work->whole) {
                 if (!log.full) {
                     // Kept as the parsing thread logged it, or not at all.
                     log.marks.push_back({log.size, log.resume_offset});
@@ -175,8 +176,8 @@ struct BlockScanCommands {
                     else
                         stop_logging();
                 }
-                note(static_cast<ScanWork const&>(*view.work));
-                take_whole(pen, static_cast<ScanWork const&>(*view.work));
+                note(*work);
+                take_whole(pen, *work);
                 continue;
             }
             note_unknown();

@@ -35,11 +35,7 @@ TEST(Scan, BlocksReadWithThreadsReachWhatTheirCommandsReach)
     // command in turn does. The pen has no position for the first commands
     // (taking back the position saved then gives it none either).
     std::string plot = "C1\r\n>\r\n<\r\nM0,0\r\n";
-    uint32_t random = 12;
-    auto next = [&random](int range) {
-        random = random * 1103515245u + 12345u;
-        return static_cast<int>((random >> 8) % static_cast<uint32_t>(range));
-    };
+    suite_testing::PlotNumbers next(12);
     auto point = [&next, &plot] {
         int const reach = 1 + static_cast<int>(plot.size() / 25);
         return std::to_string(next(2 * reach) - reach) + "," + std::to_string(next(2 * reach) - reach);

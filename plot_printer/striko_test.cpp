@@ -10,6 +10,8 @@
 #include "testing/run_program.h"
 #include "testing/scoped_env.h"
 
+#include "testing/plot_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -448,11 +450,7 @@ TEST(Striko, EveryThreadCountPrintsWhatOneThreadPrints)
     // and in passes of a few bands most blocks lie wholly above or below a
     // pass.
     std::string regions = "H\r\n>\r\n";
-    uint32_t random = 1990;
-    auto next = [&random](int range) {
-        random = random * 1103515245u + 12345u;
-        return static_cast<int>((random >> 8) % static_cast<uint32_t>(range));
-    };
+    suite_testing::PlotNumbers next(1990);
     for (int region = 0; region < 120; ++region) {
         int const y = region * 25;
         regions += "M" + std::to_string(next(500)) + "," + std::to_string(y) + "\r\nC" + std::to_string(next(2) * 129 + next(4)) + "\r\n";
