@@ -932,6 +932,17 @@ std::vector<PanelLine> panel_lines(
     return lines;
 }
 
+size_t passed_by_first(Drawing const& drawing, int bands_per_pass, std::vector<ScannedBlock> const& scanned)
+{
+    int const last_row = kBandRows * bands_per_pass - 1;
+    size_t count = 0;
+    for (BlockSummary const& block : scanned_summaries(drawing, scanned)) {
+        if (block.known && (block.low > block.high || block.low > last_row || block.high < 0))
+            ++count;
+    }
+    return count;
+}
+
 PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog const& log,
     PlotStream& stream, int threads, LineWork const* work, std::vector<ScannedBlock> const* scanned)
 {

@@ -277,8 +277,8 @@ TEST(Passes, TheFirstPassPassesByTheBlocksTheScanKnowsBesideIt)
 {
     // Stretches of at least a block, in plot points, each filled with
     // short lines at the top of the drawing (in the first pass, rows 0 to
-    // 95) or at its bottom (beside it); the scan with threads knows what
-    // the bottom ones do, and the first pass passes them by, leaving the pen
+    // 95) or at its bottom (beside it); the scan knows what the bottom
+    // ones do, and the first pass passes them by, leaving the pen
     // as they would:
     // - a position saved on top, taken back after a bottom stretch that
     //   saves none (the pen goes on from the saved one);
@@ -313,7 +313,7 @@ TEST(Passes, TheFirstPassPassesByTheBlocksTheScanKnowsBesideIt)
     fill(false, "M10,10\r\nT5,abc\r\n");
     plot += "d0,250\r\nZ\r\n";
     std::string const every_line = print_passes(plot, size_t {64} << 20, 2, 1);
-    for (int threads : {2, 3}) {
+    for (int threads : {1, 2, 3}) {
         SCOPED_TRACE(testing::Message() << "threads " << threads);
         EXPECT_EQ(print_passes(plot, 0, 2, threads), every_line);
     }
