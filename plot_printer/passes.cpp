@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -87,17 +88,22 @@ public:
     enum Tag : int16_t { kLine, kOnward, kStyle, kFirstLine };
     static constexpr size_t kMostWords = 48 * 1024;
 
-    BlockEvents() { m_words.reserve(kMostWords); }
+    // Written in place: the threads parsing blocks add words for nearly
+    // every command.
+    BlockEvents()
+        : m_words(new int16_t[kMostWords])
+    {
+    }
 
     void clear()
     {
-        m_words.clear();
+        m_size = 0;
         m_full = false;
         m_has_end = false;
         m_rows = {32767, -32768};
     }
     bool full() const { return m_full; }
-    std::vector<int16_t> const& words() const { return m_words; }
+    std::span<int16_t const> words() const { return {m_words.get(), m_size}; }
     // The rows the lines so far can reach (none: first > last).
     Rows rows() const { return m_rows; }
 
@@ -105,15 +111,18 @@ public:
     {
         if (!room(5))
             return;
+        int16_t* to = m_words.get() + m_size;
         if (!m_has_end || x0 != m_end_x || y0 != m_end_y) {
-            m_words.push_back(kLine);
-            m_words.push_back(x0);
-            m_words.push_back(y0);
+            to[0] = kLine;
+            to[1] = x0;
+            to[2] = y0;
+            to += 3;
         } else {
-            m_words.push_back(kOnward);
+            *to++ = kOnward;
         }
-        m_words.push_back(x1);
-        m_words.push_back(y1);
+        to[0] = x1;
+        to[1] = y1;
+        m_size = static_cast<size_t>(to + 2 - m_words.get());
         m_has_end = true;
         m_end_x = x1;
         m_end_y = y1;
@@ -125,27 +134,33 @@ public:
     {
         if (!room(2))
             return;
-        m_words.push_back(kStyle);
-        m_words.push_back(n);
+        m_words[m_size] = kStyle;
+        m_words[m_size + 1] = n;
+        m_size += 2;
     }
     // The first line, after the `styles` styles before it.
     void first_line(unsigned styles, int16_t x1, int16_t y1)
     {
         if (!room(3))
             return;
-        int16_t const words[] = {kFirstLine, x1, y1};
-        m_words.insert(m_words.begin() + 2 * styles, std::begin(words), std::end(words));
+        int16_t* const at = m_words.get() + 2 * styles;
+        std::memmove(at + 3, at, (m_size - 2 * styles) * sizeof *at);
+        at[0] = kFirstLine;
+        at[1] = x1;
+        at[2] = y1;
+        m_size += 3;
     }
 
 private:
     // Whether `words` more fit; once one does not, none is kept.
     bool room(size_t words)
     {
-        m_full = m_full || m_words.size() + words > kMostWords;
+        m_full = m_full || m_size + words > kMostWords;
         return !m_full;
     }
 
-    std::vector<int16_t> m_words;
+    std::unique_ptr<int16_t[]> m_words;
+    size_t m_size = 0;
     bool m_full = false;
     bool m_has_end = false;  // where the last line ended: where a pass's pen stands after the words so far
     int16_t m_end_x = 0, m_end_y = 0;
@@ -494,7 +509,7 @@ public:
 private:
     void sum_up_run()
     {
-        std::vector<int16_t> const& words = events.words();
+        std::span<int16_t const> const words = events.words();
         run_styles = 0;
         run_color = 0;
         // Counted as for a dashed style from 0: the steps modulo 16 bits, as
@@ -636,7 +651,7 @@ template<class Paper> struct ParsedCommands {
         if (work.start.first_line)
             reached.add(pen.cursor_y, work.first_row);
         unsigned const styles = paper->styles;
-        std::vector<int16_t> const& words = work.events.words();
+        std::span<int16_t const> const words = work.events.words();
         size_t const prefix = work.prefix_words();
         if constexpr (requires { paper->lines.relay; }) {
             replay(words.data(), prefix);
