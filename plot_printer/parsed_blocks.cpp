@@ -177,21 +177,21 @@ void ParsedBlocks::parse(Block& block) const
 {
     CommandLog& parsed = block.parsed;
     clear_log(parsed);
-    block.digested = block.work != nullptr;
+    block.digested = block.work != nullptr && m_digest;
     block.logged = true;
-    if (!block.digested && m_lines_only) {
-        block.logged = false;
-        block.has_end_marker = false;
-        return;
-    }
     if (block.digested) {
         BlockLines commands(block.raw.get(), block.size);
         bool const whole = block.work->digest(commands);
-        if (whole && commands.ended() && !m_keep_whole) {
+        if (whole && commands.ended() && (!m_keep_whole || m_lines_only)) {
             block.has_end_marker = commands.end_marker();
             block.logged = false;
             return;
         }
+    }
+    if (m_lines_only) {
+        block.logged = false;
+        block.has_end_marker = false;
+        return;
     }
     BlockLines commands(block.raw.get(), block.size);
     char cmd = 0;

@@ -113,10 +113,15 @@ public:
     // Whether the blocks parsed from now on keep their commands in the form
     // of the log even when their work finds them whole (at first they do).
     void keep_whole_logged(bool keep) { m_keep_whole = keep; }
-    // Before the first next_block: blocks without work are read but not
-    // parsed, for a reader that would parse them in this thread anyway; it
-    // reads their lines itself. Their `ends` is then only the end of the
-    // file: a "Z" line shows in their lines.
+    // Whether the blocks parsed from now on go to their work (at first
+    // they do, when there is work): a reader that takes every block command
+    // by command for a while has no use for it.
+    void digest_blocks(bool digest) { m_digest = digest; }
+    // Before the first next_block: blocks that their work does not find
+    // whole, or that have none, are read but not parsed, for a reader that
+    // would parse them in this thread anyway; it reads their lines itself.
+    // Their `ends` is then only the end of the file: a "Z" line shows in
+    // their lines.
     void lines_only() { m_lines_only = true; }
 
 private:
@@ -141,6 +146,7 @@ private:
     std::condition_variable m_parsed;
     bool m_stop = false;
     std::atomic<bool> m_keep_whole {true};
+    std::atomic<bool> m_digest {true};
     bool m_lines_only = false;
     // The reading side, this thread's alone.
     uint64_t m_handed = 0;  // blocks handed out

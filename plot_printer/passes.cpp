@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -63,6 +64,19 @@ struct PassCommands {
     }
 };
 
+// The rows a line from row y0 to row y1 (of a pass) can set dots in: those
+// between its ends, or every row when it wraps around 16 bits on the way
+// (prlineto steps the difference of the ends in 16 bits).
+Rows line_rows(int16_t y0, int16_t y1)
+{
+    int32_t const end = y0 + static_cast<int16_t>(y1 - y0);
+    int32_t const low = y0 < end ? y0 : end;
+    int32_t const high = y0 < end ? end : y0;
+    if (low < -32768 || high > 32767)
+        return {-32768, 32767};
+    return {low, high};
+}
+
 // What a block does that a pass must see, in its order, as 16-bit words: a
 // line that crosses the pass (from and to, or only to when it goes on from
 // where the one before ended), a style, and the first line from the pen
@@ -74,62 +88,83 @@ public:
     enum Tag : int16_t { kLine, kOnward, kStyle, kFirstLine };
     static constexpr size_t kMostWords = 48 * 1024;
 
-    BlockEvents() { m_words.reserve(kMostWords); }
+    // Written in place: the threads parsing blocks add words for nearly
+    // every command.
+    BlockEvents()
+        : m_words(new int16_t[kMostWords])
+    {
+    }
 
     void clear()
     {
-        m_words.clear();
+        m_size = 0;
         m_full = false;
         m_has_end = false;
+        m_rows = {32767, -32768};
     }
     bool full() const { return m_full; }
-    std::vector<int16_t> const& words() const { return m_words; }
+    std::span<int16_t const> words() const { return {m_words.get(), m_size}; }
+    // The rows the lines so far can reach (none: first > last).
+    Rows rows() const { return m_rows; }
 
     void line(int16_t x0, int16_t y0, int16_t x1, int16_t y1)
     {
         if (!room(5))
             return;
+        int16_t* to = m_words.get() + m_size;
         if (!m_has_end || x0 != m_end_x || y0 != m_end_y) {
-            m_words.push_back(kLine);
-            m_words.push_back(x0);
-            m_words.push_back(y0);
+            to[0] = kLine;
+            to[1] = x0;
+            to[2] = y0;
+            to += 3;
         } else {
-            m_words.push_back(kOnward);
+            *to++ = kOnward;
         }
-        m_words.push_back(x1);
-        m_words.push_back(y1);
+        to[0] = x1;
+        to[1] = y1;
+        m_size = static_cast<size_t>(to + 2 - m_words.get());
         m_has_end = true;
         m_end_x = x1;
         m_end_y = y1;
+        Rows const rows = line_rows(y0, y1);
+        m_rows.first = rows.first < m_rows.first ? rows.first : m_rows.first;
+        m_rows.last = rows.last > m_rows.last ? rows.last : m_rows.last;
     }
     void style(int16_t n)
     {
         if (!room(2))
             return;
-        m_words.push_back(kStyle);
-        m_words.push_back(n);
+        m_words[m_size] = kStyle;
+        m_words[m_size + 1] = n;
+        m_size += 2;
     }
     // The first line, after the `styles` styles before it.
     void first_line(unsigned styles, int16_t x1, int16_t y1)
     {
         if (!room(3))
             return;
-        int16_t const words[] = {kFirstLine, x1, y1};
-        m_words.insert(m_words.begin() + 2 * styles, std::begin(words), std::end(words));
+        int16_t* const at = m_words.get() + 2 * styles;
+        std::memmove(at + 3, at, (m_size - 2 * styles) * sizeof *at);
+        at[0] = kFirstLine;
+        at[1] = x1;
+        at[2] = y1;
+        m_size += 3;
     }
 
 private:
     // Whether `words` more fit; once one does not, none is kept.
     bool room(size_t words)
     {
-        m_full = m_full || m_words.size() + words > kMostWords;
+        m_full = m_full || m_size + words > kMostWords;
         return !m_full;
     }
 
-    std::vector<int16_t> m_words;
+    std::unique_ptr<int16_t[]> m_words;
+    size_t m_size = 0;
     bool m_full = false;
     bool m_has_end = false;  // where the last line ended: where a pass's pen stands after the words so far
     int16_t m_end_x = 0, m_end_y = 0;
+    Rows m_rows = {32767, -32768};
 };
 
 // A line of the pass as a stepping thread gets it: the pen before it, with
@@ -162,7 +197,7 @@ class LineRelay {
 public:
     enum Tag : int16_t { kSegment, kRun };
     static constexpr size_t kSegmentWords = 7;  // tag, x0, y0, x1, y1, color, colcount
-    static constexpr size_t kRunHeader = 4;  // tag, color, colcount, words that follow
+    static constexpr size_t kRunHeader = 6;  // tag, color, colcount, words that follow, first and last row reached
 
 private:
     static constexpr int kChunks = 4;
@@ -197,14 +232,18 @@ public:
         to[6] = line.colcount;
     }
     // Events of a block (lines, onward lines and styles; the first a line
-    // or a style) for a pen of this style and counter.
-    void put_run(int16_t color, int16_t colcount, int16_t const* events, size_t count)
+    // or a style) for a pen of this style and counter, their lines reaching
+    // no row outside `rows`: a stepping thread whose rows they miss passes
+    // them by.
+    void put_run(int16_t color, int16_t colcount, int16_t const* events, size_t count, Rows rows)
     {
         int16_t* to = room(kRunHeader + count);
         to[0] = kRun;
         to[1] = color;
         to[2] = colcount;
         to[3] = static_cast<int16_t>(static_cast<uint16_t>(count));
+        to[4] = static_cast<int16_t>(rows.first);
+        to[5] = static_cast<int16_t>(rows.last);
         std::memcpy(to + kRunHeader, events, count * sizeof *events);
     }
     void finish() { publish(true); }
@@ -294,7 +333,8 @@ private:
     std::condition_variable m_changed;
 };
 
-// The least and the most row of the ends of the lines a pen drew.
+// The least and the most row of the ends of the lines a pen drew: a pass
+// that has neither end of a line skips it (see beside_pass).
 struct RowsReached {
     int16_t low = 32767, high = -32768;
 
@@ -469,7 +509,7 @@ public:
 private:
     void sum_up_run()
     {
-        std::vector<int16_t> const& words = events.words();
+        std::span<int16_t const> const words = events.words();
         run_styles = 0;
         run_color = 0;
         // Counted as for a dashed style from 0: the steps modulo 16 bits, as
@@ -611,12 +651,13 @@ template<class Paper> struct ParsedCommands {
         if (work.start.first_line)
             reached.add(pen.cursor_y, work.first_row);
         unsigned const styles = paper->styles;
-        std::vector<int16_t> const& words = work.events.words();
+        std::span<int16_t const> const words = work.events.words();
         size_t const prefix = work.prefix_words();
         if constexpr (requires { paper->lines.relay; }) {
             replay(words.data(), prefix);
             if (prefix < words.size()) {
-                paper->lines.relay.put_run(pen.color, pen.colcount, words.data() + prefix, words.size() - prefix);
+                paper->lines.relay.put_run(
+                    pen.color, pen.colcount, words.data() + prefix, words.size() - prefix, work.events.rows());
                 paper->styles += work.run_styles;
                 if (work.run_styles > 0) {
                     pen.color = work.run_color;
@@ -685,16 +726,11 @@ template<class Paper> struct ParsedCommands {
     }
 };
 
-// Whether a line from row y0 to row y1 (of a pass) can set a dot in `own`:
-// its rows lie between its ends, unless they wrap around 16 bits.
+// Whether a line from row y0 to row y1 (of a pass) can set a dot in `own`.
 bool may_reach(Rows own, int16_t y0, int16_t y1)
 {
-    int32_t end = y0 + static_cast<int16_t>(y1 - y0);
-    int32_t low = y0 < end ? y0 : end;
-    int32_t high = y0 < end ? end : y0;
-    if (low < -32768 || high > 32767)
-        return true;
-    return high >= own.first && low <= own.last;
+    Rows const rows = line_rows(y0, y1);
+    return rows.last >= own.first && rows.first <= own.last;
 }
 
 // The lines of a run of a block's events (see LineRelay) that may set a
@@ -821,7 +857,8 @@ bool draw_in_threads(Drawing const& drawing, Pass& pass, Pen& pen, CommandLog co
                 LineRelay::Reader reader(*relay);
                 while (int16_t const* entry = reader.next()) {
                     if (entry[0] == LineRelay::kRun) {
-                        step_run(drawing, pass, own, entry);
+                        if (entry[4] <= own.last && entry[5] >= own.first)
+                            step_run(drawing, pass, own, entry);
                     } else if (may_reach(own, entry[2], entry[4])) {
                         Pen from {entry[1], entry[2], entry[5], entry[6]};
                         prlineto(drawing, pass, own, from, entry[3], entry[4]);
@@ -930,6 +967,17 @@ std::vector<PanelLine> panel_lines(
     lines.push_back({90, format("%d. Durchlauf von %d", lineno + 1, passes)});
     lines.push_back({110, format("-> Zeilen %d-%d", pass.firstline + 1, pass.lastline + 1)});
     return lines;
+}
+
+size_t passed_by_first(Drawing const& drawing, int bands_per_pass, std::vector<ScannedBlock> const& scanned)
+{
+    int const last_row = kBandRows * bands_per_pass - 1;
+    size_t count = 0;
+    for (BlockSummary const& block : scanned_summaries(drawing, scanned)) {
+        if (block.known && (block.low > block.high || block.low > last_row || block.high < 0))
+            ++count;
+    }
+    return count;
 }
 
 PassesEnd run_passes(Drawing const& drawing, Pass& pass, Pen& pen, Device& device, CommandLog const& log,

@@ -41,6 +41,10 @@ enum class PassesEnd {
     WriteFailed,  // the output file took not all of the stream
 };
 
+// How many of the blocks that `scanned` knows the first pass of a drawing
+// passes by, in passes of `bands_per_pass` bands.
+size_t passed_by_first(Drawing const& drawing, int bands_per_pass, std::vector<ScannedBlock> const& scanned);
+
 // Prints every band of the drawing, maxlineno at a time (maxlineno must
 // already be set to at least 1 and at most the number of bands). Each pass
 // replays the log that the size scan kept and reads the file only after it;

@@ -69,11 +69,12 @@ TEST(Passes, StatusPanel)
     EXPECT_EQ(lines[4].y, 110);
 }
 
-// Prints a drawing of 300 x 300 dots (7 bands) in passes of the given number
-// of bands, stepped by up to `threads` threads, the commands that the size
-// scan reads kept in a log of the given size, and what the scan found of the
-// blocks at hand for the first pass.
-std::string print_passes(std::string const& plot, size_t log_limit, int bands_per_pass = 2, int threads = 1)
+// Prints a drawing of 300 x `rows` dots (7 bands for 300) in passes of the
+// given number of bands, stepped by up to `threads` threads, the commands
+// that the size scan reads kept in a log of the given size, and what the scan
+// found of the blocks at hand for the first pass (unless not `noted`).
+std::string print_passes(std::string const& plot, size_t log_limit, int bands_per_pass = 2, int threads = 1,
+    int rows = 300, bool noted = true)
 {
     std::FILE* file = suite_testing::temporary_file_of(plot);
     std::vector<unsigned char> buffer(100);
@@ -85,8 +86,8 @@ std::string print_passes(std::string const& plot, size_t log_limit, int bands_pe
 
     Drawing drawing;
     drawing.xmax1 = 300;
-    drawing.ymax1 = 300;
-    drawing.ymaxpu = 299;
+    drawing.ymax1 = static_cast<uint16_t>(rows);
+    drawing.ymaxpu = static_cast<int16_t>(rows - 1);
     drawing.gxmax = 639;
     drawing.gymax = 479;
     Pass pass;
@@ -98,7 +99,8 @@ std::string print_passes(std::string const& plot, size_t log_limit, int bands_pe
     {
         Device device;
         EXPECT_EQ(platform::dos_create(dir.file("out.prn"), device.phandle), 0);
-        EXPECT_EQ(run_passes(drawing, pass, pen, device, log, stream, threads, nullptr, &scanned), PassesEnd::Printed);
+        EXPECT_EQ(run_passes(drawing, pass, pen, device, log, stream, threads, nullptr, noted ? &scanned : nullptr),
+            PassesEnd::Printed);
     }
     std::fclose(file);
     return suite_testing::read_file(dir.file("out.prn"));
@@ -277,8 +279,8 @@ TEST(Passes, TheFirstPassPassesByTheBlocksTheScanKnowsBesideIt)
 {
     // Stretches of at least a block, in plot points, each filled with
     // short lines at the top of the drawing (in the first pass, rows 0 to
-    // 95) or at its bottom (beside it); the scan with threads knows what
-    // the bottom ones do, and the first pass passes them by, leaving the pen
+    // 95) or at its bottom (beside it); the scan knows what the bottom
+    // ones do, and the first pass passes them by, leaving the pen
     // as they would:
     // - a position saved on top, taken back after a bottom stretch that
     //   saves none (the pen goes on from the saved one);
@@ -313,9 +315,36 @@ TEST(Passes, TheFirstPassPassesByTheBlocksTheScanKnowsBesideIt)
     fill(false, "M10,10\r\nT5,abc\r\n");
     plot += "d0,250\r\nZ\r\n";
     std::string const every_line = print_passes(plot, size_t {64} << 20, 2, 1);
-    for (int threads : {2, 3}) {
+    for (int threads : {1, 2, 3}) {
         SCOPED_TRACE(testing::Message() << "threads " << threads);
         EXPECT_EQ(print_passes(plot, 0, 2, threads), every_line);
+    }
+}
+
+TEST(Passes, ALineThatWrapsAroundSixteenBitsReachesTheRowsItWrapsInto)
+{
+    // In a drawing of 32767 rows, plot y -10 turns into row 32776, which
+    // wraps to -32760: the line from there to y 2000 (row 30766) steps 2010
+    // rows up from -32760, through the wrap, and sets dots in rows 30767 to
+    // 32766, below both its ends; so does one the other way. Their ends lie
+    // on both sides of the first row of every pass, which steps them. Whole
+    // blocks of such lines among moves, each block in columns of its own,
+    // stepped by threads that own bands of their own: the last of eight in
+    // the last pass begins below both ends, and must find that the lines
+    // reach its rows. (The scan's notes are left out: they hold plot points
+    // of the drawing's extent, which -10 is not.)
+    std::string plot;
+    for (int i = 0; plot.size() < 3 * ParsedBlocks::kBlockBytes; ++i) {
+        std::string const x = std::to_string(i / 160);
+        plot += i % 200 == 0 ? "M" + x + ",-10\r\nD" + x + ",2000\r\nM" + x + ",1990\r\nD" + x + ",-20\r\n"
+                             : "M" + x + ",100\r\n";
+    }
+    plot += "Z\r\n";
+    std::string const one_thread = print_passes(plot, 0, 180, 1, 32767, false);
+    EXPECT_NE(one_thread, print_passes("Z\r\n", 0, 180, 1, 32767, false));
+    for (int threads : {2, 3, 8}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        EXPECT_EQ(print_passes(plot, 0, 180, threads, 32767, false), one_thread);
     }
 }
 

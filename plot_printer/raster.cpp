@@ -65,6 +65,15 @@ constexpr auto kReciprocal = [] {
     return table;
 }();
 
+// step_size, inlined into prlineto: for short lines the call costs as much
+// as the division it saves.
+[[gnu::always_inline]] inline uint32_t slope(uint32_t minor_size, uint32_t n)
+{
+    if (n < kReciprocalLengths && minor_size < n)
+        return static_cast<uint32_t>((minor_size * kReciprocal[n]) >> 32);
+    return (minor_size * 65536u) / n;
+}
+
 bool style_draws(int16_t color, int16_t count)
 {
     if ((color & 128) != 0)
@@ -243,9 +252,7 @@ void step_short_solid(Pass const& pass, int32_t x, int32_t y, int32_t x_step, in
 
 uint32_t step_size(uint32_t minor_size, uint32_t n)
 {
-    if (n < kReciprocalLengths && minor_size < n)
-        return static_cast<uint32_t>((minor_size * kReciprocal[n]) >> 32);
-    return (minor_size * 65536u) / n;
+    return slope(minor_size, n);
 }
 
 Pass::Pass()
@@ -320,7 +327,7 @@ int prlineto(Drawing const& drawing, Pass& pass, Rows own, Pen& pen, int16_t x, 
     bool x_major = std::abs(dx) > std::abs(dy);
     int32_t n = x_major ? std::abs(dx) : std::abs(dy);
     uint32_t minor_size = static_cast<uint32_t>(x_major ? std::abs(dy) : std::abs(dx));
-    uint32_t step = step_size(minor_size, static_cast<uint32_t>(n));
+    uint32_t step = slope(minor_size, static_cast<uint32_t>(n));
     if ((x_major ? dy : dx) < 0)
         step = 0u - step;
     int16_t const color = pen.color;

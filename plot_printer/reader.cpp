@@ -117,7 +117,9 @@ uint32_t eight_digits(uint64_t digits)
 
 // The decimal rule of the plot language: blanks, an optional sign, digits
 // accumulated in 32 bits; the low 16 bits as a signed value. No digits: 0.
-int16_t plot_number(char const* text)
+// Inlined into getcmd: called apart, it took an eighth of the time of
+// command-dense drawings.
+[[gnu::always_inline]] inline int16_t plot_number(char const* text)
 {
     while (*text == ' ')
         ++text;

@@ -122,28 +122,43 @@ void take_whole(ScanPen& pen, ScanWork const& work)
 // from its start. A block that is whole goes into the pen at once, unless
 // the pen has no position yet, and into the log as its parsing thread
 // logged it; what it does is noted for the first pass.
+//
+// Or, without threads (`parsers` 0), in this thread: every block is read
+// command by command into the log, as far as `budget` lets it, and only
+// the blocks after that are parsed alone, to be taken whole and noted.
+// A log spares a drawing of one pass a second parse of what it holds; the
+// blocks noted let the first of many passes pass by those beside it.
 struct BlockScanCommands {
     PlotStream& stream;
     CommandLog& log;
     ScanPen& pen;
     std::vector<ScannedBlock>* noted;
+    LogBudget const& budget;
+    bool const in_this_thread;
     ParsedBlocks blocks;
     ParsedBlocks::View view = {};
     LogCursor cursor = {};
     std::optional<BlockLines> lines;  // the block's, when its commands were not kept
     bool in_block = false;
     size_t size_before = 0;  // the log's, when the block began
+    size_t block_logged = 0;  // the bytes the last block read command by command took in the log
     int16_t last_x_before = 0, last_y_before = 0;
 
-    BlockScanCommands(
-        PlotStream& the_stream, CommandLog& the_log, ScanPen& the_pen, std::vector<ScannedBlock>* the_noted, int parsers)
+    BlockScanCommands(PlotStream& the_stream, CommandLog& the_log, ScanPen& the_pen,
+        std::vector<ScannedBlock>* the_noted, int parsers, LogBudget const& the_budget)
         : stream(the_stream)
         , log(the_log)
         , pen(the_pen)
         , noted(the_noted)
+        , budget(the_budget)
+        , in_this_thread(parsers < 1)
         , blocks(the_stream, 0, parsers, ParsedBlocks::kBlockBytes, {},
               [lines_kept = the_pen.lines_kept] { return std::make_unique<ScanWork>(lines_kept); })
     {
+        if (in_this_thread) {
+            blocks.lines_only();
+            blocks.digest_blocks(false);
+        }
     }
 
     char const* next(char& cmd, int16_t& xval, int16_t& yval)
@@ -158,14 +173,19 @@ struct BlockScanCommands {
                     return txt;
                 }
                 in_block = false;
-                if (!log.full)
+                if (!log.full) {
                     log.resume_offset = view.end_offset;
+                    block_logged = log.size - size_before;
+                }
+                if (!view.logged && lines->end_marker())
+                    return end(cmd);
             }
-            if (!blocks.next_block(view)) {
-                cmd = 'Z';
-                log.complete = !log.full && !stream.read_error;
-                return nullptr;
-            }
+            // The log can be cut only between blocks here: it stops before
+            // a block like the last would take it past the budget.
+            if (in_this_thread && !log.full && budget && log.size + block_logged > budget(pen))
+                stop_logging();
+            if (!blocks.next_block(view))
+                return end(cmd);
             auto const* work = static_cast<ScanWork const*>(view.work);
             if (!pen.first && work != nullptr && work->whole) {
                 if (!log.full) {
@@ -236,10 +256,18 @@ struct BlockScanCommands {
         stop_logging();
     }
 
+    char const* end(char& cmd)
+    {
+        cmd = 'Z';
+        log.complete = !log.full && !stream.read_error;
+        return nullptr;
+    }
+
     void stop_logging()
     {
         log.full = true;
         blocks.keep_whole_logged(false);  // only the log wanted the commands of whole blocks
+        blocks.digest_blocks(true);
     }
 };
 
@@ -248,10 +276,11 @@ struct BlockScanCommands {
 Reading scan_plot_file(
     PlotStream& stream, CommandLog& log, ScanPen& pen, int threads, LogBudget budget, std::vector<ScannedBlock>* blocks)
 {
-    if (threads > 1) {
+    if (threads > 1 || blocks != nullptr) {
         Reading reading;
         {
-            BlockScanCommands commands(stream, log, pen, blocks, threads);
+            LogBudget const no_budget;  // with threads the log is kept only when it holds every command
+            BlockScanCommands commands(stream, log, pen, blocks, threads > 1 ? threads : 0, threads > 1 ? no_budget : budget);
             reading = interpret(commands, pen);
         }
         if (reading == Reading::Done)

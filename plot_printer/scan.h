@@ -20,8 +20,8 @@ namespace striko {
 using LogBudget = std::function<size_t(ScanPen const& pen)>;
 
 // What a block of the file (ParsedBlocks from its start) does to the pen, in
-// plot units, as the scan with threads found it, so that the first pass
-// may pass the block by too. Known only for a block whose commands set the
+// plot units, as the scan found it parsing the block alone, so that the
+// first pass may pass the block by too. Known only for a block whose commands set the
 // pen before they read it and hold no text (the passes advance texts in
 // dots of their own), and, when its first line starts from the pen before
 // it, after a known block.
@@ -41,7 +41,7 @@ inline constexpr size_t kMostScannedBlocks = size_t {1} << 16;
 
 // Reads the plot file from its start to the end marker into `pen` and the
 // log, parsed by up to `threads` threads, noting in `blocks` (when given)
-// what each block does when the threads read it. After a TextError,
+// what each block does that was parsed alone. After a TextError,
 // stream.cmdstr holds the command line at fault.
 Reading scan_plot_file(PlotStream& stream, CommandLog& log, ScanPen& pen, int threads, LogBudget budget = {},
     std::vector<ScannedBlock>* blocks = nullptr);

@@ -10,6 +10,7 @@
 #include "platform/process/processors.h"
 #include "plot_printer/command_log.h"
 #include "plot_printer/output.h"
+#include "plot_printer/parsed_blocks.h"
 #include "plot_printer/passes.h"
 #include "plot_printer/pens.h"
 #include "plot_printer/raster.h"
@@ -312,7 +313,7 @@ struct Run {
     PlotFile plot;
     CommandLog log {kKeptMemory};
     LineWork line_work;
-    std::vector<ScannedBlock> scanned_blocks;  // what the scan with threads knows of the file's blocks
+    std::vector<ScannedBlock> scanned_blocks;  // what the scan knows of the file's blocks
     int threads = platform::usable_threads(kMostThreads);  // the most threads the scan and the passes use
 };
 
@@ -552,9 +553,18 @@ int print_drawing(Run& run)
     keep_at_most(run.log, log_room(band_memory));
     // With threads, a log that does not hold every command is dropped: the
     // thread following the pen would replay it alone in every pass, while
-    // the blocks of the file after it are parsed by all of them.
-    if (run.threads > 1 && !run.log.complete)
-        keep_at_most(run.log, 0);
+    // the blocks of the file after it are parsed by all of them. Without
+    // them, when the first of many passes can pass by more of the file than
+    // the log holds: the blocks the scan noted are where the passes find
+    // them only when these read the file from its start.
+    if (!run.log.complete) {
+        int const passes = (bands + pass.maxlineno - 1) / pass.maxlineno;
+        bool const passes_by_more = passes > 1
+            && passed_by_first(run.drawing, pass.maxlineno, run.scanned_blocks) * ParsedBlocks::kBlockBytes
+                >= run.log.resume_offset;
+        if (run.threads > 1 || passes_by_more)
+            keep_at_most(run.log, 0);
+    }
 
     PlotStream& stream = run.plot.stream;
     Device& device = run.device;

@@ -411,7 +411,9 @@ struct TextDrawing {
     {
         if (n % 5 == 0) {
             k = n / 5;
-            y8 = in_eighths(pen.y);
+            std::optional<std::int32_t> const eighths = in_eighths(pen.y);
+            y_on_grid = eighths.has_value();
+            y8 = eighths.value_or(0);
         }
     }
     TextDrawing(TextDrawing const&) = delete;
@@ -460,14 +462,14 @@ private:
     // where the path does not hold.
     bool put_sized(Glyph& glyph)
     {
-        if (!y8)
+        if (!y_on_grid)
             return false;
         std::optional<std::int32_t> const x8 = in_eighths(pen.x);
         if (!x8)
             return false;
-        Sized const& sized = sized_for(glyph, k, *x8 & 7, *y8 & 7);
+        Sized const& sized = sized_for(glyph, k, *x8 & 7, y8 & 7);
         int const x = *x8 >> 3;  // rounded down, as the eighths are counted up from it
-        int const y = *y8 >> 3;
+        int const y = y8 >> 3;
         if (x < sized.x_from || x > sized.x_to || y < sized.y_from || y > sized.y_to)
             return false;
         // Locals: the bytes stored might be this object's for all the compiler knows.
@@ -486,7 +488,11 @@ private:
     double advance;  // n × 0.7
     std::int16_t written_y;  // the pen's y as it is written
     int k = 0;
-    std::optional<std::int32_t> y8;  // the pen's y in eighths, when n = 5k and it is on that grid
+    // The pen's y in eighths, when n = 5k and it is on that grid (a plain
+    // flag and value: GCC 12 takes an optional member read after its check
+    // for unset).
+    bool y_on_grid = false;
+    std::int32_t y8 = 0;
     LineHalves const& halves;
     char* limit = nullptr;
     char* at;

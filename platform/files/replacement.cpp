@@ -18,9 +18,14 @@ std::string temporary_name(std::string const& name, int count)
     std::size_t const slash = name.rfind('/');
     std::string const directory = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    std::string suffix = "." + std::to_string(::getpid());
-    if (count > 0)
-        suffix += "-" + std::to_string(count);
+    // Appended piece by piece: GCC 12 warns wrongly of an overlap on "." + a
+    // temporary string.
+    std::string suffix = ".";
+    suffix += std::to_string(::getpid());
+    if (count > 0) {
+        suffix += '-';
+        suffix += std::to_string(count);
+    }
     suffix += ".tmp";
     if (base.size() + suffix.size() > NAME_MAX)
         base.resize(NAME_MAX - suffix.size());
