@@ -310,6 +310,33 @@ int prlineto(Drawing const& drawing, Pass& pass, Pen& pen, int16_t x, int16_t y)
 
 int prlineto(Drawing const& drawing, Pass& pass, Rows own, Pen& pen, int16_t x, int16_t y)
 {
+    // The lines of lettering and of polylines first: short, solid, with both
+    // ends in the rows and the drawing. Their direction is random, so it is
+    // chosen without a branch, and with few steps the line's setup is most
+    // of its cost. (See below for why nothing can wrap here.) A line of
+    // length 0 is its one dot.
+    int const x0 = pen.cursor_x, y0 = pen.cursor_y;
+    unsigned const rows = static_cast<unsigned>(own.last - own.first);
+    unsigned const columns = static_cast<unsigned>(drawing.xmax1 - 1);
+    if ((pen.color & 127) == 0 && own.first <= own.last && static_cast<unsigned>(y0 - own.first) <= rows
+        && static_cast<unsigned>(y - own.first) <= rows && static_cast<unsigned>(x0) <= columns
+        && static_cast<unsigned>(x) <= columns) {
+        int32_t const dx = x - x0, dy = y - y0;
+        uint32_t const adx = static_cast<uint32_t>(std::abs(dx)), ady = static_cast<uint32_t>(std::abs(dy));
+        bool const x_major = adx > ady;
+        uint32_t const n = x_major ? adx : ady;
+        if (n <= static_cast<uint32_t>(kShortSteps)) {
+            uint32_t const minor = x_major ? ady : adx;
+            int32_t slope = minor == n ? 65536 : static_cast<int32_t>((minor * kReciprocal[n]) >> 32);
+            if ((x_major ? dy : dx) < 0)
+                slope = -slope;
+            int32_t const whole_x = dx < 0 ? -65536 : 65536, whole_y = dy < 0 ? -65536 : 65536;
+            step_short_solid(pass, x0 * 65536, y0 * 65536, x_major ? whole_x : slope, x_major ? slope : whole_y,
+                static_cast<int32_t>(n + (n == 0)));
+            prmoveto(pen, x, y);
+            return 0;
+        }
+    }
     if (beside_pass(pass, pen.cursor_y, y)) {
         prmoveto(pen, x, y);
         return -1;

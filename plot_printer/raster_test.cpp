@@ -89,11 +89,17 @@ TEST(Raster, FastStepperMatchesThePlainOne)
                     return static_cast<int16_t>(random() % 2 ? 32767 - random() % 50 : -32768 + random() % 50);
                 return static_cast<int16_t>(static_cast<int>(random() % static_cast<unsigned>(span)) - span / 4);
             };
+            // Or on the last column or row of the pass or the drawing, or just past it.
+            auto edge = [&](int last_in) { return static_cast<int16_t>(last_in + static_cast<int>(random() % 4) - 1); };
             int16_t style = styles[random() % std::size(styles)];
             if (!ops.empty() && random() % 2 == 0) {
                 // A short step in any direction, as in lettering.
                 auto step = [&](int16_t from) { return static_cast<int16_t>(from + static_cast<int>(random() % 41) - 20); };
                 ops.push_back({step(ops.back().x), step(ops.back().y), style});
+            } else if (random() % 4 == 0) {
+                int16_t const x = random() % 2 ? edge(width - 1) : edge(0) - 2;
+                int16_t const y = random() % 2 ? edge(48 * (last + 1) - 1) : static_cast<int16_t>(edge(48 * first) - 2);
+                ops.push_back({x, y, style});
             } else {
                 ops.push_back({coordinate(width * 2), coordinate(300), style});
             }
