@@ -236,8 +236,9 @@ echo
 echo "Threads: DOS_THREADS=n on the four processors $cpus, against n = 1 there:"
 count=${counts%% *}
 printf '  %-18s %9s %9s %9s %9s %9s %9s %9s\n' "workload" "1" "2" "4" "8" "4 / 1" "4 / min." "memory 4"
-for workload in "lines-$count 0.35" "text 0.60"; do
-  read -r name target <<<"$workload"
+# <name> <4 / 1 target> <4 / min. target> ("-": none)
+for workload in "lines-$count 0.35 -" "segments - 1.10" "text 0.60 1.10"; do
+  read -r name target minimal_target <<<"$workload"
   plot=$data/$name.plt
   alternately "threaded threads-$name-1 $plot 1" "threaded threads-$name-2 $plot 2" "threaded threads-$name-4 $plot 4" \
     "threaded threads-$name-8 $plot 8"
@@ -248,13 +249,16 @@ for workload in "lines-$count 0.35" "text 0.60"; do
   minimal_name=minimal-$name
   [ -n "${best[$minimal_name]:-}" ] || minimal_name=minimal-lines-$count
   r=$(ratio "${best[threads-$name-4]}" "${best[threads-$name-1]}")
-  printf '  %-18s %7s s %7s s %7s s %7s s %9s %9s %6d KB   4 / 1 at most %s: %s\n' "$name" "${best[threads-$name-1]}" \
-    "${best[threads-$name-2]}" "${best[threads-$name-4]}" "${best[threads-$name-8]}" "$r" \
-    "$(ratio "${best[threads-$name-4]}" "${best[$minimal_name]}")" "${peak[threads-$name-4]}" "$target" \
-    "$(verdict "$r <= $target")"
+  to_minimal=$(ratio "${best[threads-$name-4]}" "${best[$minimal_name]}")
+  notes=()
+  [ "$target" = "-" ] || notes+=("4 / 1 at most $target: $(verdict "$r <= $target")")
+  [ "$minimal_target" = "-" ] || notes+=("4 / min. at most $minimal_target: $(verdict "$to_minimal <= $minimal_target")")
+  printf '  %-18s %7s s %7s s %7s s %7s s %9s %9s %6d KB   %s\n' "$name" "${best[threads-$name-1]}" \
+    "${best[threads-$name-2]}" "${best[threads-$name-4]}" "${best[threads-$name-8]}" "$r" "$to_minimal" \
+    "${peak[threads-$name-4]}" "$(IFS=';'; echo "${notes[*]}" | sed 's/;/; /g')"
 done
-echo "  (4 / min.: four threads against the minimal stepper on one processor; the text drawing's target"
-echo "   against it is 1.10)"
+echo "  (4 / min.: four threads against the minimal stepper on one processor, STRIKO as it runs by"
+echo "   default where four processors are free)"
 echo
 
 echo "Passes: STRIKO against itself with less memory or a taller drawing (one thread):"
