@@ -317,22 +317,22 @@ int prlineto(Drawing const& drawing, Pass& pass, Rows own, Pen& pen, int16_t x, 
     // length 0 is its one dot.
     int const x0 = pen.cursor_x, y0 = pen.cursor_y;
     unsigned const rows = static_cast<unsigned>(own.last - own.first);
-    unsigned const columns = static_cast<unsigned>(drawing.xmax1 - 1);
+    unsigned const columns = drawing.xmax1;
     if ((pen.color & 127) == 0 && own.first <= own.last && static_cast<unsigned>(y0 - own.first) <= rows
-        && static_cast<unsigned>(y - own.first) <= rows && static_cast<unsigned>(x0) <= columns
-        && static_cast<unsigned>(x) <= columns) {
+        && static_cast<unsigned>(y - own.first) <= rows && static_cast<unsigned>(x0) < columns
+        && static_cast<unsigned>(x) < columns) {
         int32_t const dx = x - x0, dy = y - y0;
         uint32_t const adx = static_cast<uint32_t>(std::abs(dx)), ady = static_cast<uint32_t>(std::abs(dy));
         bool const x_major = adx > ady;
         uint32_t const n = x_major ? adx : ady;
         if (n <= static_cast<uint32_t>(kShortSteps)) {
             uint32_t const minor = x_major ? ady : adx;
-            int32_t slope = minor == n ? 65536 : static_cast<int32_t>((minor * kReciprocal[n]) >> 32);
+            int32_t minor_step = minor == n ? 65536 : static_cast<int32_t>((minor * kReciprocal[n]) >> 32);
             if ((x_major ? dy : dx) < 0)
-                slope = -slope;
+                minor_step = -minor_step;
             int32_t const whole_x = dx < 0 ? -65536 : 65536, whole_y = dy < 0 ? -65536 : 65536;
-            step_short_solid(pass, x0 * 65536, y0 * 65536, x_major ? whole_x : slope, x_major ? slope : whole_y,
-                static_cast<int32_t>(n + (n == 0)));
+            step_short_solid(pass, x0 * 65536, y0 * 65536, x_major ? whole_x : minor_step,
+                x_major ? minor_step : whole_y, static_cast<int32_t>(n + (n == 0)));
             prmoveto(pen, x, y);
             return 0;
         }
