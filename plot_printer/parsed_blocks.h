@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -155,6 +156,38 @@ private:
     Block* m_current = nullptr;
     View m_view = {};
     LogCursor m_cursor = {};
+};
+
+// The commands of a block that next_block gave, one by one: from their log
+// form, or from the block's lines where it was not parsed into it. Valid
+// until the next next_block.
+class BlockCommands {
+public:
+    void begin(ParsedBlocks::View const& view)
+    {
+        m_bytes = view.bytes;
+        m_size = view.size;
+        m_logged = view.logged;
+        m_cursor.pos = 0;
+        m_cursor.last_x = m_cursor.last_y = 0;
+        if (!m_logged)
+            m_lines.emplace(view.lines, view.lines_size);
+    }
+    // As getcmd gives them; nullptr after the last.
+    char const* next(char& cmd, int16_t& xval, int16_t& yval)
+    {
+        return m_logged ? next_logged(m_bytes, m_size, m_cursor, cmd, xval, yval) : m_lines->next(cmd, xval, yval);
+    }
+    // After the last: whether a "Z" line ended them (a parsed block tells
+    // by its `ends`).
+    bool end_marker() const { return !m_logged && m_lines->end_marker(); }
+
+private:
+    uint8_t const* m_bytes = nullptr;
+    size_t m_size = 0;
+    bool m_logged = true;
+    LogCursor m_cursor = {};
+    std::optional<BlockLines> m_lines;
 };
 
 }  // namespace striko

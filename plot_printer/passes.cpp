@@ -151,6 +151,37 @@ public:
         m_size += 3;
     }
 
+    // Walks `count` words of events: each line as from (x0, y0) to (x1, y1),
+    // one that goes on (or the first line) from where the last ended, at
+    // first (x, y); each style as its number.
+    template<class OnLine, class OnStyle>
+    static void walk(int16_t const* words, size_t count, int16_t x, int16_t y, OnLine on_line, OnStyle on_style)
+    {
+        for (size_t i = 0; i < count;) {
+            int16_t x0 = x, y0 = y;
+            switch (words[i]) {
+            case kLine:
+                x0 = words[i + 1];
+                y0 = words[i + 2];
+                x = words[i + 3];
+                y = words[i + 4];
+                i += 5;
+                break;
+            case kOnward:
+            case kFirstLine:
+                x = words[i + 1];
+                y = words[i + 2];
+                i += 3;
+                break;
+            default:  // kStyle
+                on_style(words[i + 1]);
+                i += 2;
+                continue;
+            }
+            on_line(x0, y0, x, y);
+        }
+    }
+
 private:
     // Whether `words` more fit; once one does not, none is kept.
     bool room(size_t words)
@@ -394,6 +425,10 @@ struct BlockSummary {
     int16_t color = 0;
     bool styled = false;  // has a "C" command: the style counter is 0 after it
     bool ends = false;  // the commands end in it
+
+    // Whether rows first..last hold no end of its lines, so that a pass of
+    // those rows would skip each of them (see beside_pass).
+    bool beside(int first, int last) const { return low > high || high < first || low > last; }
 };
 
 // At most this many blocks are summed up (8 GB of plot file at 128 KB a
@@ -513,31 +548,17 @@ private:
         run_styles = 0;
         run_color = 0;
         // Counted as for a dashed style from 0: the steps modulo 16 bits, as
-        // the counter adds them.
+        // the counter adds them. A run starts with a line or a style.
         int16_t steps = 0;
-        int16_t x = 0, y = 0;
-        for (size_t i = prefix_words(); i < words.size();) {
-            switch (words[i]) {
-            case BlockEvents::kLine:
-                steps = counted(1, steps, words[i + 1], words[i + 2], words[i + 3], words[i + 4]);
-                x = words[i + 3];
-                y = words[i + 4];
-                i += 5;
-                break;
-            case BlockEvents::kOnward:
-                steps = counted(1, steps, x, y, words[i + 1], words[i + 2]);
-                x = words[i + 1];
-                y = words[i + 2];
-                i += 3;
-                break;
-            default:  // kStyle; a first line comes in the prefix only
+        size_t const prefix = prefix_words();
+        BlockEvents::walk(
+            words.data() + prefix, words.size() - prefix, 0, 0,
+            [&](int16_t x0, int16_t y0, int16_t x1, int16_t y1) { steps = counted(1, steps, x0, y0, x1, y1); },
+            [&](int16_t n) {
                 ++run_styles;
-                run_color = words[i + 1];
+                run_color = n;
                 steps = 0;
-                i += 2;
-                break;
-            }
-        }
+            });
         run_steps = static_cast<uint16_t>(steps);
     }
 
@@ -566,7 +587,7 @@ template<class Paper> struct ParsedCommands {
     ParsedBlocks::MakeWork make_work = {};  // PaperWork, unless the screen is watched
     std::optional<ParsedBlocks> blocks = {};
     ParsedBlocks::View view = {};
-    std::optional<BlockLines> lines;  // the block's, when it was not parsed
+    BlockCommands in_view;  // of a block read command by command
     bool in_block = false;
     unsigned styles_before = 0;  // of the paper pen, when the block began
 
@@ -589,11 +610,9 @@ template<class Paper> struct ParsedCommands {
         }
         for (;;) {
             if (in_block) {
-                char const* txt
-                    = view.logged ? next_logged(view.bytes, view.size, cursor, cmd, xval, yval) : lines->next(cmd, xval, yval);
-                if (txt != nullptr)
+                if (char const* txt = in_view.next(cmd, xval, yval))
                     return txt;
-                bool const end_marker = !view.logged && lines->end_marker();
+                bool const end_marker = in_view.end_marker();
                 block_done(end_marker);
                 if (end_marker) {
                     cmd = 'Z';
@@ -614,10 +633,7 @@ template<class Paper> struct ParsedCommands {
                 take_whole(static_cast<PaperWork const&>(*view.work));
             } else {
                 in_block = true;
-                cursor.pos = 0;
-                cursor.last_x = cursor.last_y = 0;
-                if (!view.logged)
-                    lines.emplace(view.lines, view.lines_size);
+                in_view.begin(view);
                 paper->lines.reached = {};
                 styles_before = paper->styles;
             }
@@ -678,37 +694,26 @@ template<class Paper> struct ParsedCommands {
         sum_up(reached, styles);
     }
 
-    // Events of a block through the paper pen, as its commands would go.
+    // Events of a block through the paper pen, as its commands would go:
+    // every line leaves the pen at its end.
     void replay(int16_t const* words, size_t count)
     {
         Pen& pen = paper->pen;
-        for (size_t i = 0; i < count;) {
-            switch (words[i]) {
-            case BlockEvents::kLine:
-                prmoveto(pen, words[i + 1], words[i + 2]);
-                paper->lines.line_to(pen, words[i + 3], words[i + 4]);
-                i += 5;
-                break;
-            case BlockEvents::kOnward:
-            case BlockEvents::kFirstLine:
-                paper->lines.line_to(pen, words[i + 1], words[i + 2]);
-                i += 3;
-                break;
-            default:  // kStyle
-                paper->style(words[i + 1]);
-                i += 2;
-                break;
-            }
-        }
+        BlockEvents::walk(
+            words, count, pen.cursor_x, pen.cursor_y,
+            [&](int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
+                prmoveto(pen, x0, y0);
+                paper->lines.line_to(pen, x1, y1);
+            },
+            [&](int16_t n) { paper->style(n); });
     }
 
     bool skips(uint64_t number) const
     {
         if (blocks_use == Blocks::Read || number >= summaries.size() || !summaries[number].known)
             return false;
-        BlockSummary const& block = summaries[number];
         Pass const& pass = paper->lines.pass;
-        return block.low > block.high || beside_pass(pass, block.low, block.high);
+        return summaries[number].beside(pass.firsty, pass.lasty);
     }
 
     void skip(BlockSummary const& block)
@@ -738,36 +743,19 @@ bool may_reach(Rows own, int16_t y0, int16_t y1)
 void step_run(Drawing const& drawing, Pass& pass, Rows own, int16_t const* entry)
 {
     int16_t color = entry[1], colcount = entry[2];
-    size_t const count = static_cast<uint16_t>(entry[3]);
-    int16_t const* words = entry + LineRelay::kRunHeader;
-    int16_t x = 0, y = 0;  // where the last line ended
-    for (size_t i = 0; i < count;) {
-        int16_t x0 = x, y0 = y;
-        switch (words[i]) {
-        case BlockEvents::kLine:
-            x0 = words[i + 1];
-            y0 = words[i + 2];
-            x = words[i + 3];
-            y = words[i + 4];
-            i += 5;
-            break;
-        case BlockEvents::kOnward:
-            x = words[i + 1];
-            y = words[i + 2];
-            i += 3;
-            break;
-        default:  // kStyle
-            color = words[i + 1];
+    BlockEvents::walk(
+        entry + LineRelay::kRunHeader, static_cast<uint16_t>(entry[3]), 0, 0,
+        [&](int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
+            if (may_reach(own, y0, y1)) {
+                Pen from {x0, y0, color, colcount};
+                prlineto(drawing, pass, own, from, x1, y1);
+            }
+            colcount = counted(color, colcount, x0, y0, x1, y1);
+        },
+        [&](int16_t n) {
+            color = n;
             colcount = 0;
-            i += 2;
-            continue;
-        }
-        if (may_reach(own, y0, y)) {
-            Pen from {x0, y0, color, colcount};
-            prlineto(drawing, pass, own, from, x, y);
-        }
-        colcount = counted(color, colcount, x0, y0, x, y);
-    }
+        });
 }
 
 // One thread reads, steps the whole pass and draws the screen. Unwatched,
@@ -971,10 +959,9 @@ std::vector<PanelLine> panel_lines(
 
 size_t passed_by_first(Drawing const& drawing, int bands_per_pass, std::vector<ScannedBlock> const& scanned)
 {
-    int const last_row = kBandRows * bands_per_pass - 1;
     size_t count = 0;
     for (BlockSummary const& block : scanned_summaries(drawing, scanned)) {
-        if (block.known && (block.low > block.high || block.low > last_row || block.high < 0))
+        if (block.known && block.beside(0, kBandRows * bands_per_pass - 1))
             ++count;
     }
     return count;

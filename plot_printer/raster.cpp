@@ -66,10 +66,13 @@ constexpr auto kReciprocal = [] {
 }();
 
 // step_size, inlined into prlineto: for short lines the call costs as much
-// as the division it saves.
+// as the division it saves. A diagonal's slope is a whole step, without a
+// division (and a line of length 0 gets one too, for its one dot).
 [[gnu::always_inline]] inline uint32_t slope(uint32_t minor_size, uint32_t n)
 {
-    if (n < kReciprocalLengths && minor_size < n)
+    if (minor_size == n)
+        return 65536;
+    if (n < kReciprocalLengths)
         return static_cast<uint32_t>((minor_size * kReciprocal[n]) >> 32);
     return (minor_size * 65536u) / n;
 }
@@ -326,8 +329,7 @@ int prlineto(Drawing const& drawing, Pass& pass, Rows own, Pen& pen, int16_t x, 
         bool const x_major = adx > ady;
         uint32_t const n = x_major ? adx : ady;
         if (n <= static_cast<uint32_t>(kShortSteps)) {
-            uint32_t const minor = x_major ? ady : adx;
-            int32_t minor_step = minor == n ? 65536 : static_cast<int32_t>((minor * kReciprocal[n]) >> 32);
+            int32_t minor_step = static_cast<int32_t>(slope(x_major ? ady : adx, n));
             if ((x_major ? dy : dx) < 0)
                 minor_step = -minor_step;
             int32_t const whole_x = dx < 0 ? -65536 : 65536, whole_y = dy < 0 ? -65536 : 65536;

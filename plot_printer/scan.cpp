@@ -3,7 +3,6 @@
 #include "plot_printer/parsed_blocks.h"
 
 #include <memory>
-#include <optional>
 
 namespace striko {
 
@@ -137,8 +136,7 @@ struct BlockScanCommands {
     bool const in_this_thread;
     ParsedBlocks blocks;
     ParsedBlocks::View view = {};
-    LogCursor cursor = {};
-    std::optional<BlockLines> lines;  // the block's, when its commands were not kept
+    BlockCommands in_view;  // of a block read command by command
     bool in_block = false;
     size_t size_before = 0;  // the log's, when the block began
     size_t block_logged = 0;  // the bytes the last block read command by command took in the log
@@ -165,9 +163,7 @@ struct BlockScanCommands {
     {
         for (;;) {
             if (in_block) {
-                char const* txt
-                    = view.logged ? next_logged(view.bytes, view.size, cursor, cmd, xval, yval) : lines->next(cmd, xval, yval);
-                if (txt != nullptr) {
+                if (char const* txt = in_view.next(cmd, xval, yval)) {
                     if (!log.full && !log_entry(log, cmd, xval, yval, txt))
                         take_back_block();
                     return txt;
@@ -177,7 +173,7 @@ struct BlockScanCommands {
                     log.resume_offset = view.end_offset;
                     block_logged = log.size - size_before;
                 }
-                if (!view.logged && lines->end_marker())
+                if (in_view.end_marker())
                     return end(cmd);
             }
             // The log can be cut only between blocks here: it stops before
@@ -202,10 +198,7 @@ struct BlockScanCommands {
             }
             note_unknown();
             in_block = true;
-            cursor.pos = 0;
-            cursor.last_x = cursor.last_y = 0;
-            if (!view.logged)
-                lines.emplace(view.lines, view.lines_size);
+            in_view.begin(view);
             if (!log.full) {
                 log.marks.push_back({log.size, log.resume_offset});
                 size_before = log.size;
